@@ -1,0 +1,4 @@
+// The process entry: hands the command line to the program's main routine.
+#include "app/scene.h"
+
+int main(int argc, char** argv) { kx::app::MainRoutine(argc, argv); }

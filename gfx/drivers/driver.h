@@ -1,0 +1,47 @@
+// The display driver record, the driver list and the mode flags the drivers read.
+#pragma once
+#include <cstdint>
+
+namespace kx::gfx {
+
+// ModeFlags: the flags word of a mode request, passed unchanged to a driver's init.
+inline constexpr uint32_t MODE_FULLSCREEN = 0x1;
+inline constexpr uint32_t MODE_OPENGL = 0x2;
+inline constexpr uint32_t MODE_NO_SWITCH = 0x4;
+inline constexpr uint32_t MODE_NO_FRAME = 0x8;
+inline constexpr uint32_t MODE_SHAPED_WINDOW = 0x10;
+inline constexpr uint32_t MODE_ALWAYS_ON_TOP = 0x20;
+inline constexpr uint32_t MODE_ALPHA_PRIMITIVES = 0x40;
+inline constexpr uint32_t MODE_STENCIL_BUFFER = 0x10000;
+inline constexpr uint32_t MODE_ACCUMULATION_BUFFER = 0x20000;
+inline constexpr uint32_t MODE_MULTISAMPLE = 0x40000;
+inline constexpr uint32_t MODE_EXIT_MARKER = 0x80000000u;
+
+// Driver operations return 0 for success and -1 for failure; absent operations are null.
+struct DisplayDriver {
+  const char* name;
+  int (*init)(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags);
+  void (*exit)();
+  void (*lock)();
+  void (*unlock)();
+  void (*set_palette)(int index, int r, int g, int b);
+  void (*wait_vsync)();
+  int (*get_mouse)(int* x, int* y, int* wheel, int* buttons, int* clip);
+  int (*set_mouse)(int x, int y, int cursor, int clip);
+  void (*set_window_title)(const char* title);
+  int (*set_window_pos)(int x, int y);
+  int* (*fetch_modes)(int depth, int* count);  // caller frees with free()
+  void (*flip)();
+  void (*poll_events)();
+};
+
+extern const DisplayDriver DriverDirectX;
+extern const DisplayDriver DriverGdi;
+extern const DisplayDriver DriverOpenGl;
+extern const DisplayDriver DriverNull;
+
+// Preference order, ended by null. Tests may swap in a list of their own.
+extern const DisplayDriver* const DriverList[];
+extern const DisplayDriver* const* active_driver_list;
+
+}  // namespace kx::gfx

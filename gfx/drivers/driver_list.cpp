@@ -1,0 +1,16 @@
+// The drivers offered to the mode set. Order is preference: the mode set tries them in this
+// order unless "ZODEV" names one.
+#include "gfx/drivers/driver.h"
+
+namespace kx::gfx {
+
+const DisplayDriver* const DriverList[] = {
+    &DriverDirectX,  // X11 + MIT-SHM; declines on a remote display
+    &DriverGdi,      // X11 + XPutImage; works on every display
+    &DriverOpenGl,   // GLX; only for modes that ask for OpenGL
+    nullptr,
+};
+
+const DisplayDriver* const* active_driver_list = DriverList;
+
+}  // namespace kx::gfx

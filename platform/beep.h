@@ -1,0 +1,8 @@
+// A 1000 Hz, 250 ms beep through the audio output, falling back to the terminal bell.
+#pragma once
+
+namespace kx::platform {
+
+void Beep();
+
+}  // namespace kx::platform

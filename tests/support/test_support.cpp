@@ -1,0 +1,28 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace kx::test {
+
+std::string MakeTempDir(const std::string& tag) {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("kx-" + tag + "-XXXXXX")).string();
+  char* made = mkdtemp(pattern.data());
+  return made ? std::string(made) : std::string();
+}
+
+EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_old_ = old != nullptr;
+  if (old) old_ = old;
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+}
+
+EnvGuard::~EnvGuard() {
+  if (had_old_) setenv(name_.c_str(), old_.c_str(), 1);
+  else unsetenv(name_.c_str());
+}
+
+}  // namespace kx::test

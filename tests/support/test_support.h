@@ -1,0 +1,24 @@
+// Shared helpers for the tests: temporary folders, environment guards, child processes.
+#pragma once
+#include <string>
+
+namespace kx::test {
+
+// A fresh folder under the test output area, removed by nobody (inspect after a failure).
+std::string MakeTempDir(const std::string& tag);
+
+// Sets (or with null unsets) an environment variable for the lifetime of the guard.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value);
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_old_;
+};
+
+}  // namespace kx::test
