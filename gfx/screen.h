@@ -163,8 +163,13 @@ inline void ScreenUnlock() {
 void ScreenLockProgram();
 void ScreenUnlockProgram();
 
-// Marks framebuffer rows first..last (inclusive) dirty when row pointer `first_row_ptr`
-// belongs to the visible page.
+// (Re)allocates one zeroed text-cell buffer per page for the current grid; false when out
+// of memory. BlankTextPage fills one page's cells with blanks in the given colours.
+bool AllocateTextPages(ScreenContext* s);
+void BlankTextPage(ScreenContext* s, int page, uint32_t fg, uint32_t bg);
+
+// Marks framebuffer rows first..last (inclusive) dirty when the context's target is the
+// visible page.
 void MarkDirtyRows(const DrawContext* ctx, int first, int last);
 
 }  // namespace kx::gfx
