@@ -179,7 +179,8 @@ void DrawLine(const void* target, float fx1, float fy1, float fx2, float fy2, ui
   if (!ctx) return;
   SelectTarget(ctx, target);
   colour = coord_flags < 0 ? ctx->fg_color : FixColor(ctx->target_bpp, colour);
-  ChoosePixelRoutines(ctx, ctx->target_bpp, colour);
+  // Without alpha primitives the plain routines that the target chose stay right.
+  if (screen_context->flags & SCREEN_ALPHA_PRIMITIVES) ChoosePixelRoutines(ctx, ctx->target_bpp, colour);
   style &= 0xFFFF;
   ApplyStep(ctx, coord_flags, &fx1, &fy1, &fx2, &fy2);
   int ix1, iy1, ix2, iy2;

@@ -354,8 +354,11 @@ int32_t SetWindowTitle(rt::RtString* title) {
   return rt::SetError(rt::ERR_OK);
 }
 
-DrawContext* GetDrawContext() {
+DrawContext* current_draw_context = nullptr;
+
+DrawContext* RebuildDrawContext() {
   auto* ctx = static_cast<DrawContext*>(rt::GetContextSlot(rt::CONTEXT_SLOT_DRAW, sizeof(DrawContext)));
+  current_draw_context = ctx;
   ScreenContext* s = screen_context;
   if (!ctx || !s || ctx->id == s->id) return ctx;
   std::free(ctx->line);
@@ -467,12 +470,6 @@ void ScreenUnlockProgram() {
   if (!s || !(s->flags & SCREEN_LOCKED) || (s->flags & SCREEN_AUTO_LOCKED)) return;
   s->flags &= ~SCREEN_LOCKED;
   s->driver->unlock();
-}
-
-void MarkDirtyRows(const DrawContext* ctx, int first, int last) {
-  ScreenContext* s = screen_context;
-  if (ctx->line[0] != s->framebuffer || first > last) return;
-  std::memset(s->dirty_lines + first, 1, static_cast<size_t>(last - first + 1));
 }
 
 }  // namespace kx::gfx
