@@ -34,8 +34,11 @@ int LzwDecode(const uint8_t* input, size_t input_size, uint8_t* output, size_t* 
 
   // Entries never defined read as prefix 0, suffix 0, so a code beyond the dictionary still
   // unwinds to a defined string.
-  uint16_t prefix[kEndCode + 1] = {};
-  uint8_t suffix[kEndCode + 1] = {};
+  struct Entry {
+    uint16_t prefix;
+    uint8_t suffix;
+  };
+  Entry dictionary[kEndCode + 1] = {};
   uint8_t stack[kMaxUnwindSteps + 2];  // the extra byte of the not-yet-defined case
 
   const uint32_t first = input[0] | ((input[1] & 0x0Fu) << 8);
@@ -72,12 +75,12 @@ int LzwDecode(const uint8_t* input, size_t input_size, uint8_t* output, size_t* 
       stack[depth++] = ch;
       c = prev;
     }
-    for (uint32_t steps = 0; c >= 256; c = prefix[c]) {
+    for (uint32_t steps = 0; c >= 256; c = dictionary[c].prefix) {
       if (++steps > kMaxUnwindSteps) {
         *size = written;
         return -1;
       }
-      stack[depth++] = suffix[c];
+      stack[depth++] = dictionary[c].suffix;
     }
     stack[depth++] = static_cast<uint8_t>(c);
     ch = static_cast<uint8_t>(c);
@@ -92,8 +95,7 @@ int LzwDecode(const uint8_t* input, size_t input_size, uint8_t* output, size_t* 
     }
 
     if (next_code <= kLastCode) {
-      prefix[next_code] = static_cast<uint16_t>(prev);
-      suffix[next_code] = ch;
+      dictionary[next_code] = {static_cast<uint16_t>(prev), ch};
       ++next_code;
     }
     prev = code;
