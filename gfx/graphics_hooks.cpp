@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "gfx/key_buffer.h"
 #include "gfx/screen.h"
 #include "runtime/runtime.h"
 
@@ -45,6 +46,8 @@ int32_t GfxIsRedirected(int32_t) { return 0; }
 
 void InstallGraphicsHooks() {
   rt::ConsoleHooks& h = rt::Runtime().hooks;
+  h.keyhit = GfxKeyHit;
+  h.multikey = GfxMultikey;
   h.get_mouse = GfxGetMouse;
   h.set_mouse = GfxSetMouse;
   h.view_update = GfxViewUpdate;
