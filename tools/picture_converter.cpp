@@ -215,14 +215,14 @@ bool CheckRuns(const char* name, const std::vector<PictureRun>& runs, const std:
   return check.ok();
 }
 
-void Report(const char* name, const std::vector<PictureRun>& runs, const std::vector<uint32_t>& words) {
+void Report(const char* name, const std::vector<PictureRun>& runs, const std::vector<uint32_t>& words, size_t pixels) {
   size_t multi = 0, longest = 0;
   for (const PictureRun& run : runs) {
     if (run.count >= 2) ++multi;
     longest = std::max<size_t>(longest, run.count);
   }
-  const std::set<uint32_t> colours(words.begin() + 1, words.end());
-  std::printf("picture_converter: %s: %zu runs (%zu of 2 or more words, %zu single), longest %zu, %zu distinct words\n",
+  const std::set<uint32_t> colours(words.begin() + 1, words.begin() + 1 + pixels);
+  std::printf("picture_converter: %s: %zu runs (%zu of 2 or more words, %zu single), longest %zu, %zu pixel colours\n",
               name, runs.size(), multi, runs.size() - multi, longest, colours.size());
 }
 
@@ -280,8 +280,8 @@ int ConvertPictures(const std::string& scene_svg, const std::string& flake_svg, 
   const std::vector<PictureRun> flake_runs = Runs(flake);
   const std::vector<PictureRun> scene_runs = Runs(scene);
   if (!CheckRuns("SnowflakeImage", flake_runs, flake) || !CheckRuns("BackgroundPicture", scene_runs, scene)) return 1;
-  Report("SnowflakeImage", flake_runs, flake);
-  Report("BackgroundPicture", scene_runs, scene);
+  Report("SnowflakeImage", flake_runs, flake, kFlakeWidth * kFlakeHeight);
+  Report("BackgroundPicture", scene_runs, scene, kSceneWidth * kSceneHeight);
 
   const std::string temporary = out_cpp + ".tmp";
   {
