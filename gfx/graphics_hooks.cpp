@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "gfx/key_buffer.h"
 #include "gfx/screen.h"
 #include "gfx/text_console.h"
 #include "runtime/runtime.h"
@@ -46,6 +47,7 @@ int32_t GfxIsRedirected(int32_t) { return 0; }
 
 void InstallGraphicsHooks() {
   rt::ConsoleHooks& h = rt::Runtime().hooks;
+  h.keyhit = GfxKeyHit;
   h.cls = GfxCls;
   h.color = GfxColor;
   h.locate = GfxLocate;
@@ -56,6 +58,7 @@ void InstallGraphicsHooks() {
   h.get_size = GfxGetSize;
   h.print_buffer = GfxPrintBuffer;
   h.print_buffer_wide = GfxPrintBufferWide;
+  h.multikey = GfxMultikey;
   h.get_mouse = GfxGetMouse;
   h.set_mouse = GfxSetMouse;
   h.port_in = GfxPortIn;
