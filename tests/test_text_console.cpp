@@ -97,6 +97,31 @@ TEST(TextConsole, PromptLinesLandOnTheirPixels) {
   EXPECT_EQ(m.Pixel32(23, 88), kWhite);
 }
 
+TEST(TextConsole, GlyphsAtEveryPixelSize) {
+  struct Case { int depth; uint32_t fg, bg; uint32_t want_fg, want_bg; };
+  const Case cases[] = {
+      {4, 0x1E, 0x3, 0x1E, 0x3}, {8, 0x1234, 0x56, 0x34, 0x56},
+      {16, kRed, 0x0000FF, 0xF800, 0x001F}, {32, kRed, kWhite, kRed, kWhite},
+  };
+  for (const Case& c : cases) {
+    NullMode m(302, 460, c.depth);
+    const ScreenContext& s = m.screen();
+    GfxColor(c.fg, c.bg, 0);
+    GfxLocate(3, 2, 0);
+    Print("A\x01g");
+    for (int i = 0; i < 3; ++i) {
+      const uint8_t* glyph = Font8x8.data + static_cast<uint8_t>("A\x01g"[i]) * 8;
+      for (int r = 0; r < 8; ++r)
+        for (int col = 0; col < 8; ++col) {
+          const int x = 8 + i * 8 + col, y = 16 + r;
+          uint32_t v = 0;
+          std::memcpy(&v, s.page[0] + static_cast<size_t>(y) * s.pitch + x * s.bpp, static_cast<size_t>(s.bpp));
+          ASSERT_EQ(v, (glyph[r] >> col) & 1 ? c.want_fg : c.want_bg) << "depth " << c.depth << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(TextConsole, BottomRowDefersItsLineFeed) {
   NullMode m(302, 460, 32);
   ScreenContext& s = m.screen();
