@@ -122,6 +122,30 @@ TEST_F(StringsTest, ReleaseOfNullForeignAndFreedDescriptors) {
   ReleaseTemp(inner);
 }
 
+TEST_F(StringsTest, BorrowedBytesOfALiteralAreNeverFreedOrWritten) {
+  static const char literal[] = "Kerze";
+  // Growing a descriptor of a literal with keep copies the bytes into a buffer of its own.
+  RtString* d = TempString(literal, 5);
+  ASSERT_TRUE(StringResize(d, 8, true));
+  EXPECT_NE(d->data, literal);
+  EXPECT_EQ(std::string(d->data, 5), "Kerze");
+  d->len |= TEMP_STRING_BIT;  // now it owns the buffer, and the release frees it
+  EXPECT_EQ(ReleaseTemp(d), 0);
+
+  // A fresh temporary buffer or an assignment replace the borrowed pointer the same way.
+  RtString* e = NewTempString(TempString(literal, 5), 3);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(e->data, literal);
+  ReleaseTemp(e);
+  RtString* f = TempString(literal, 5);
+  StringAssign(f, DESCRIPTOR_SIZE, "Tanne", 0, false, false);
+  EXPECT_NE(f->data, literal);
+  EXPECT_EQ(Text(f), "Tanne");
+  f->len |= TEMP_STRING_BIT;
+  ReleaseTemp(f);
+  EXPECT_STREQ(literal, "Kerze");
+}
+
 TEST_F(StringsTest, AllocRoundsToThirtyTwoAndResizeGrowsByOneEighth) {
   RtString s{};
   ASSERT_NE(StringAlloc(&s, 1), nullptr);
