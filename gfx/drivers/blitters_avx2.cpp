@@ -27,28 +27,18 @@ inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_ca
 inline void Store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void Store64(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
-// Eight 32-bit pixels narrowed into the low halves of their lanes.
+// Eight 32-bit pixels narrowed into the low halves of their lanes. Scaled up 32 times for
+// 5-6-5 and 64 times for 5-5-5, green (cut to its top bits) is already in place; red and
+// blue, each cut to its top five bits, meet in one multiply-add of the 16-bit halves.
 template <Narrow kKind>
 inline __m256i Narrow8(__m256i p) {
-  __m256i r, g, b;
-  if constexpr (kKind == kRgb565) {
-    r = _mm256_and_si256(_mm256_srli_epi32(p, 8), Mask32(0xF800));
-    g = _mm256_and_si256(_mm256_srli_epi32(p, 5), Mask32(0x07E0));
-    b = _mm256_and_si256(_mm256_srli_epi32(p, 3), Mask32(0x001F));
-  } else if constexpr (kKind == kBgr565) {
-    r = _mm256_and_si256(_mm256_srli_epi32(p, 19), Mask32(0x001F));
-    g = _mm256_and_si256(_mm256_srli_epi32(p, 5), Mask32(0x07E0));
-    b = _mm256_and_si256(_mm256_slli_epi32(p, 8), Mask32(0xF800));
-  } else if constexpr (kKind == kRgb555) {
-    r = _mm256_and_si256(_mm256_srli_epi32(p, 9), Mask32(0x7C00));
-    g = _mm256_and_si256(_mm256_srli_epi32(p, 6), Mask32(0x03E0));
-    b = _mm256_and_si256(_mm256_srli_epi32(p, 3), Mask32(0x001F));
-  } else {
-    r = _mm256_and_si256(_mm256_srli_epi32(p, 19), Mask32(0x001F));
-    g = _mm256_and_si256(_mm256_srli_epi32(p, 6), Mask32(0x03E0));
-    b = _mm256_and_si256(_mm256_slli_epi32(p, 7), Mask32(0x7C00));
-  }
-  return _mm256_or_si256(_mm256_or_si256(r, g), b);
+  constexpr bool k565 = kKind == kRgb565 || kKind == kBgr565;
+  constexpr bool kRedHigh = kKind == kRgb565 || kKind == kRgb555;
+  constexpr int kLow = k565 ? 4 : 8;  // the low field's place, scaled
+  const __m256i factors = _mm256_set1_epi32(kRedHigh ? 8192 << 16 | kLow : kLow << 16 | 8192);
+  const __m256i red_blue = _mm256_madd_epi16(_mm256_and_si256(p, Mask32(0x00F800F8)), factors);
+  const __m256i scaled = _mm256_or_si256(red_blue, _mm256_and_si256(p, Mask32(k565 ? 0xFC00 : 0xF800)));
+  return _mm256_srli_epi32(scaled, k565 ? 5 : 6);
 }
 
 // Sixteen values 0..0xFFFF in 32-bit lanes to sixteen 16-bit lanes in pixel order.

@@ -22,36 +22,29 @@ inline uint32_t NarrowPixel(uint32_t p) {
 inline __m128i Mask32(uint32_t m) { return _mm_set1_epi32(static_cast<int>(m)); }
 inline __m128i Mask16(uint16_t m) { return _mm_set1_epi16(static_cast<short>(m)); }
 
-// Four 32-bit pixels narrowed into the low halves of their lanes.
+// Four 32-bit pixels narrowed, scaled up so that green (cut to its top bits) is already in
+// place: 32 times for 5-6-5, 64 times for 5-5-5. Red and blue, each cut to its top five bits,
+// meet in one multiply-add of the 16-bit halves.
 template <Narrow kKind>
-inline __m128i Narrow4(__m128i p) {
-  __m128i r, g, b;
-  if constexpr (kKind == kRgb565) {
-    r = _mm_and_si128(_mm_srli_epi32(p, 8), Mask32(0xF800));
-    g = _mm_and_si128(_mm_srli_epi32(p, 5), Mask32(0x07E0));
-    b = _mm_and_si128(_mm_srli_epi32(p, 3), Mask32(0x001F));
-  } else if constexpr (kKind == kBgr565) {
-    r = _mm_and_si128(_mm_srli_epi32(p, 19), Mask32(0x001F));
-    g = _mm_and_si128(_mm_srli_epi32(p, 5), Mask32(0x07E0));
-    b = _mm_and_si128(_mm_slli_epi32(p, 8), Mask32(0xF800));
-  } else if constexpr (kKind == kRgb555) {
-    r = _mm_and_si128(_mm_srli_epi32(p, 9), Mask32(0x7C00));
-    g = _mm_and_si128(_mm_srli_epi32(p, 6), Mask32(0x03E0));
-    b = _mm_and_si128(_mm_srli_epi32(p, 3), Mask32(0x001F));
-  } else {
-    r = _mm_and_si128(_mm_srli_epi32(p, 19), Mask32(0x001F));
-    g = _mm_and_si128(_mm_srli_epi32(p, 6), Mask32(0x03E0));
-    b = _mm_and_si128(_mm_slli_epi32(p, 7), Mask32(0x7C00));
-  }
-  return _mm_or_si128(_mm_or_si128(r, g), b);
+inline constexpr int kScaleShift = (kKind == kRgb565 || kKind == kBgr565) ? 5 : 6;
+
+template <Narrow kKind>
+inline __m128i Narrow4Scaled(__m128i p) {
+  constexpr bool k565 = kKind == kRgb565 || kKind == kBgr565;
+  constexpr bool kRedHigh = kKind == kRgb565 || kKind == kRgb555;
+  constexpr int kLow = k565 ? 4 : 8;  // the low field's place, scaled
+  const __m128i factors = _mm_set1_epi32(kRedHigh ? 8192 << 16 | kLow : kLow << 16 | 8192);
+  const __m128i red_blue = _mm_madd_epi16(_mm_and_si128(p, Mask32(0x00F800F8)), factors);
+  return _mm_or_si128(red_blue, _mm_and_si128(p, Mask32(k565 ? 0xFC00 : 0xF800)));
 }
 
-// Eight values 0..0xFFFF in 32-bit lanes to eight 16-bit lanes. SSE2 packs with signed
-// saturation only, so the values are moved into the signed range and back.
-inline __m128i Pack32To16(__m128i a, __m128i b) {
-  const __m128i bias = Mask32(0x8000);
-  const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias));
-  return _mm_xor_si128(packed, Mask16(0x8000));
+// Two sets of four narrowed pixels to eight 16-bit lanes: the shift pair removes the scale
+// and sign-extends, so that the signed pack keeps every value.
+template <Narrow kKind>
+inline __m128i Narrow8(__m128i a, __m128i b) {
+  a = _mm_srai_epi32(_mm_slli_epi32(Narrow4Scaled<kKind>(a), 16 - kScaleShift<kKind>), 16);
+  b = _mm_srai_epi32(_mm_slli_epi32(Narrow4Scaled<kKind>(b), 16 - kScaleShift<kKind>), 16);
+  return _mm_packs_epi32(a, b);
 }
 
 template <Narrow kKind>
@@ -60,12 +53,11 @@ inline void RowRgb32To16(uint8_t* d, const uint8_t* src, int w) {
   for (; x + 8 <= w; x += 8) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x),
-                     Pack32To16(Narrow4<kKind>(a), Narrow4<kKind>(b)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), Narrow8<kKind>(a, b));
   }
   if (x + 4 <= w) {
-    const __m128i a = Narrow4<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * x), Pack32To16(a, a));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * x), Narrow8<kKind>(a, a));
     x += 4;
   }
   for (; x < w; ++x) Store16(d + 2 * x, static_cast<uint16_t>(NarrowPixel<kKind>(Load32(src + 4 * x))));
