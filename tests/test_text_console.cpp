@@ -12,6 +12,7 @@
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 #include "gfx/text_console.h"
+#include "runtime/print.h"
 #include "runtime/runtime.h"
 #include "runtime/screen_statements.h"
 #include "support/gfx_fixture.h"
@@ -65,11 +66,12 @@ TEST(TextConsole, PromptLinesLandOnTheirPixels) {
   NullMode m(302, 460, 32);
   ASSERT_EQ(m.result(), 0);
   ScreenContext& s = m.screen();
-  GfxColor(kRed, kWhite, 0);
+  // Through the runtime's statements, as the program prints its prompt.
+  rt::SetColor(kRed, kWhite, 0);
   std::memset(s.dirty_lines, 0, static_cast<size_t>(s.h));
 
-  EXPECT_EQ(GfxLocate(12, 3, 0), 3 | (12 << 8));
-  Print("Bitte\n");
+  EXPECT_EQ(rt::Locate(12, 3, -1, 0, 0), 3 | (12 << 8));
+  rt::PrintZString(0, "Bitte", rt::PRINT_NEWLINE);
   EXPECT_TRUE(TextPixelsAre(m, 16, 88, "Bitte", kRed, kWhite));
   // Nothing around the five cells was touched; only their pixel rows are dirty.
   for (int y = 87; y <= 96; ++y) {
@@ -87,8 +89,8 @@ TEST(TextConsole, PromptLinesLandOnTheirPixels) {
   struct Line { int row, col; std::string_view text; int x, y; };
   const Line lines[] = {{13, 3, "  Warten ...", 16, 96}, {15, 2, "Ton einschalten", 8, 112}};
   for (const Line& l : lines) {
-    GfxLocate(l.row, l.col, 0);
-    Print(l.text);
+    rt::Locate(l.row, l.col, -1, 0, 0);
+    rt::PrintZString(0, std::string(l.text).c_str(), 0);
     EXPECT_TRUE(TextPixelsAre(m, l.x, l.y, l.text, kRed, kWhite)) << l.text;
     EXPECT_EQ(RowText(l.row, l.col - 1 + static_cast<int>(l.text.size())).substr(l.col - 1), l.text);
   }
