@@ -390,6 +390,13 @@ ProbeRun RunProbe(std::vector<std::string> args, const std::string& alsa_config,
 
 // ThreadSanitizer sleeps for a second at exit so that late races show.
 #if defined(__SANITIZE_THREAD__)
+#define KX_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KX_UNDER_TSAN 1
+#endif
+#endif
+#ifdef KX_UNDER_TSAN
 constexpr double kExitBound = 2.5;
 #else
 constexpr double kExitBound = 1.5;
