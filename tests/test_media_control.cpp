@@ -224,6 +224,8 @@ TEST(MediaControl, PeersThatRefuseHangUpOrSendGarbageFailTheOpen) {
     EXPECT_EQ(MediaSendString(command.c_str()), MEDIA_ERR_CANNOT_OPEN) << c.name << ' ' << c.scheme;
     EXPECT_LT(SecondsSince(start), 5.0) << c.name << ' ' << c.scheme;
     EXPECT_EQ(MediaSendString("status Bad mode"), MEDIA_ERR_UNKNOWN_ALIAS);
+    // "mms" is tried as MMS over HTTP, then as MMS over TCP: two connections.
+    EXPECT_EQ(server.AcceptedConnections(), std::string(c.scheme) == "mms" ? 2 : 1) << c.name << ' ' << c.scheme;
   }
   for (const char* scheme : {"mms", "mmsh", "http"}) {
     std::string command = std::string("open ") + scheme + "://127.0.0.1:" + std::to_string(kx::test::RefusingPort()) +

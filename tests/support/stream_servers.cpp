@@ -201,6 +201,7 @@ void StreamServer::AcceptLoop() {
     std::lock_guard lock(m_);
     fds_.push_back(fd);
     open_connections_.fetch_add(1);
+    accepted_connections_.fetch_add(1);
     workers_.emplace_back([this, fd] {
       Serve(fd);
       std::lock_guard inner(m_);

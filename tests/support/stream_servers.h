@@ -57,6 +57,7 @@ class StreamServer {
   const std::string& error() const { return error_; }  // empty once listening
   std::vector<std::string> Requests() const;           // request heads, in arrival order
   int OpenConnections() const { return open_connections_.load(); }
+  int AcceptedConnections() const { return accepted_connections_.load(); }
   // When a connection reached stall_after or hang_up_after, if one did.
   std::optional<std::chrono::steady_clock::time_point> StoppedAt() const;
   void Stop();  // closes everything and joins the server's threads
@@ -80,6 +81,7 @@ class StreamServer {
   std::string error_;
   std::atomic<bool> stop_{false};
   std::atomic<int> open_connections_{0};
+  std::atomic<int> accepted_connections_{0};
   std::thread acceptor_;
   mutable std::mutex m_;
   std::vector<std::thread> workers_;
