@@ -252,24 +252,28 @@ TEST(MediaControl, SilentServerOpenGivesUpWithinItsBoundAndWindsDown) {
   EXPECT_EQ(server.OpenConnections(), 0);
 }
 
-TEST(MediaControl, StreamThatStallsOrBreaksOffEndsThePlayback) {
+TEST(MediaControl, StreamThatStallsBreaksOffOrTurnsToGarbageEndsThePlayback) {
   std::string asf = ToneFile(ToneFormat::kAsfWma64k, 440, 4);
   ASSERT_FALSE(asf.empty()) << "the ffmpeg program could not make the test media";
   struct Case {
     const char* name;
     long stall_after;
     long hang_up_after;
+    long garbage_after;
     double bound_s;  // after the last packet
   };
-  // Seven packets of 0.4 s, then silence (the read gives up after 4 s) or a closed connection.
-  const Case kCases[] = {{"stall", 7, -1, 6.5}, {"hang-up", -1, 7, 2.5}};
+  // Seven packets of 0.4 s, then silence (the read gives up after 4 s), a closed connection, or
+  // random bytes.
+  const Case kCases[] = {
+      {"stall", 7, -1, -1, 6.5}, {"hang-up", -1, 7, -1, 2.5}, {"garbage", -1, -1, 7, 2.5}};
   for (const Case& c : kCases) {
     StreamServer server({.kind = StreamServer::Kind::kMms,
                          .media = kx::test::ReadFileBytes(asf),
                          .live = true,
                          .burst_s = 1.0,
                          .stall_after = c.stall_after,
-                         .hang_up_after = c.hang_up_after});
+                         .hang_up_after = c.hang_up_after,
+                         .garbage_after = c.garbage_after});
     ASSERT_EQ(server.error(), "");
     std::string command = "open mms://127.0.0.1:" + std::to_string(server.port()) + "/christmas alias AS1";
     ASSERT_EQ(MediaSendString(command.c_str()), MEDIA_OK) << c.name;
