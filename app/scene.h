@@ -5,6 +5,16 @@
 
 namespace kx::app {
 
+// Program globals of the paint (zero at load).
+extern int32_t paint_index;
+extern int32_t paint_x;
+extern int32_t paint_y;
+
+// The steps of the main routine, in order; MainRoutine runs them all.
+void StartRuntime(int argc, char** argv);
+void SetSceneMode();
+void PaintBackground();
+
 // Runs the whole program and ends the process with exit code 0.
 [[noreturn]] void MainRoutine(int argc, char** argv);
 

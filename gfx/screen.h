@@ -138,7 +138,14 @@ const char* WindowTitle();
 // The numbered mode table, 1..21 (index 0 unused).
 const ScreenModeInfo* ModeInfo(int32_t mode);
 
-DrawContext* GetDrawContext();
+// The drawing context, rebuilt when the mode changed since it was last built.
+DrawContext* RebuildDrawContext();
+extern DrawContext* current_draw_context;  // slot 4, once created
+inline DrawContext* GetDrawContext() {
+  DrawContext* ctx = current_draw_context;
+  if (ctx && screen_context && ctx->id == screen_context->id) return ctx;
+  return RebuildDrawContext();
+}
 void SelectTarget(DrawContext* ctx, const void* image);
 void PostEvent(const WindowEvent& event);
 // Takes the oldest event; false when the ring is empty.
@@ -163,8 +170,18 @@ inline void ScreenUnlock() {
 void ScreenLockProgram();
 void ScreenUnlockProgram();
 
-// Marks framebuffer rows first..last (inclusive) dirty when row pointer `first_row_ptr`
-// belongs to the visible page.
-void MarkDirtyRows(const DrawContext* ctx, int first, int last);
+// (Re)allocates one zeroed text-cell buffer per page for the current grid; false when out
+// of memory. BlankTextPage fills one page's cells with blanks in the given colours.
+bool AllocateTextPages(ScreenContext* s);
+void BlankTextPage(ScreenContext* s, int page, uint32_t fg, uint32_t bg);
+
+// Marks framebuffer rows first..last (inclusive) dirty when the context's target is the
+// visible page.
+inline void MarkDirtyRows(const DrawContext* ctx, int first, int last) {
+  ScreenContext* s = screen_context;
+  if (ctx->line[0] != s->framebuffer || first > last) return;
+  uint8_t* d = s->dirty_lines + first;
+  for (int n = last - first + 1; n > 0; --n) *d++ = 1;
+}
 
 }  // namespace kx::gfx

@@ -1,6 +1,8 @@
-// Random numbers: four exact integer generators behind Rnd and Randomize.
+// Random numbers: four exact integer generators behind Rnd and Randomize; Timer comes with them.
 #pragma once
 #include <cstdint>
+
+#include "runtime/timer.h"
 
 namespace kx::rt {
 

@@ -1,0 +1,32 @@
+// Per-depth pixel routines: put, get, fill, the alpha variants and the pixel-row copy.
+#pragma once
+#include <cstdint>
+
+#include "gfx/screen.h"
+
+namespace kx::gfx {
+
+struct PixelRoutines {
+  PutPixelFn put;
+  GetPixelFn get;
+  PixelSetFn fill;
+  PutPixelFn alpha_put;
+  PixelSetFn alpha_fill;
+  PixelCopyFn copy;  // n pixels
+};
+
+// Tables indexed by bytes per pixel - 1 (the 3-byte entry is empty).
+extern const PixelRoutines PixelRoutinesPlain[4];
+// The packed-SIMD set: fills, blends and the block copy replaced, same results.
+extern const PixelRoutines PixelRoutinesSimd[4];
+
+// The table for bpp: the packed-SIMD one when the processor has it (asked every time).
+const PixelRoutines& PixelRoutinesFor(int bpp);
+
+// Installs put/get/fill into the context for bpp: the alpha variants when the mode asked
+// for alpha primitives, bpp is 4 and the colour is not fully opaque.
+void ChoosePixelRoutines(DrawContext* ctx, int bpp, uint32_t color);
+
+uint32_t BlendPixel(uint32_t a, uint32_t b);
+
+}  // namespace kx::gfx
