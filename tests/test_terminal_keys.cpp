@@ -385,7 +385,9 @@ TEST(TerminalKeys, FaultRestoresTheModeBeforeTheProcessGoes) {
   const int status = session.Wait(20000);
   ASSERT_NE(status, -1);
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), SIGSEGV);  // sanitizers exit instead
+  if (WIFSIGNALED(status)) {
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);  // sanitizer builds exit instead
+  }
   ExpectRestored(session);
 }
 
