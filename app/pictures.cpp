@@ -1,11 +1,27 @@
-// The picture arrays; their run lists arrive with the artwork.
+// Expansion of the picture run lists into the two picture arrays.
 #include "app/pictures.h"
 
 namespace kx::app {
 
-uint32_t SnowflakeImage[1678];
-uint32_t BackgroundPicture[140002];
+uint32_t SnowflakeImage[kSnowflakeImageWords];
+uint32_t BackgroundPicture[kBackgroundPictureWords];
 
-void FillPictures() {}
+namespace {
+
+// The generated lists are checked at build time to cover their arrays exactly; the bound here
+// only keeps a damaged list from writing past the end.
+void ExpandRuns(const PictureRun* runs, size_t run_count, uint32_t* words, size_t word_count) {
+  size_t index = 0;
+  for (size_t r = 0; r < run_count; ++r) {
+    for (uint32_t n = 0; n < runs[r].count && index < word_count; ++n) words[index++] = runs[r].word;
+  }
+}
+
+}  // namespace
+
+void FillPictures() {
+  ExpandRuns(SnowflakeRuns, SnowflakeRunCount, SnowflakeImage, kSnowflakeImageWords);
+  ExpandRuns(BackgroundRuns, BackgroundRunCount, BackgroundPicture, kBackgroundPictureWords);
+}
 
 }  // namespace kx::app

@@ -31,6 +31,15 @@ void PaintBackground() {
   }
 }
 
+void RenderScene(int passes) {
+  (void)passes;  // the snowflakes are not falling yet
+  StartRuntime(0, nullptr);
+  SetSceneMode();
+  FillPictures();
+  paint_index = 0;
+  PaintBackground();
+}
+
 void MainRoutine(int argc, char** argv) {
   StartRuntime(argc, argv);
   SetSceneMode();

@@ -15,6 +15,10 @@ void StartRuntime(int argc, char** argv);
 void SetSceneMode();
 void PaintBackground();
 
+// The scene without a window or sound: start-up, mode, paint and `passes` passes of the
+// snowflakes. The mode stays set so that the caller can read the framebuffer.
+void RenderScene(int passes);
+
 // Runs the whole program and ends the process with exit code 0.
 [[noreturn]] void MainRoutine(int argc, char** argv);
 

@@ -26,6 +26,10 @@ extern const PaletteDescriptor Palette16;
 extern const PaletteDescriptor Palette64;
 extern const PaletteDescriptor Palette256;
 
+// The compressed store (generated from the console fonts) and its length in bytes.
+extern const uint8_t FontStoreStream[];
+extern const size_t FontStoreStreamSize;
+
 // Decodes the stored stream into the store; does its work only the first time.
 void ExpandFontStore();
 

@@ -10,7 +10,7 @@ PACKAGES=(
   # display drivers
   libx11-dev libxext-dev libxrandr-dev libxss-dev libgl-dev libgl1-mesa-dri
   # build-time picture converter and fonts
-  librsvg2-dev libcairo2-dev kbd console-data
+  librsvg2-dev libcairo2-dev zlib1g-dev kbd console-data
   # radio
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libasound2-dev libasound2-plugins
   # test environment: X server, input, terminal, stream source

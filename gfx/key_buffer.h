@@ -1,0 +1,28 @@
+// The key buffer between the window's event side and the program: a ring of 16 key codes
+// (at most 15 waiting, the oldest dropped when full) and a key-arrived flag.
+#pragma once
+#include <cstdint>
+
+namespace kx::gfx {
+
+struct KeyBuffer {
+  int32_t codes[16];
+  int32_t tail;  // where the next code is written
+  int32_t head;  // the oldest unread code
+  int32_t key_arrived;
+};
+
+extern KeyBuffer key_buffer;
+
+// Event side only, called while the screen lock is held.
+void KeyBufferPut(int32_t code);
+// The oldest code, 0 when empty; clears key_arrived on every read.
+int32_t KeyBufferGet();
+// key_arrived before clearing it.
+int32_t TestKeyArrived();
+// 1 when a code waits, without taking it.
+int32_t GfxKeyHit();
+// -1 when the key with this scan code is down, else 0.
+int32_t GfxMultikey(int32_t scancode);
+
+}  // namespace kx::gfx
