@@ -385,8 +385,8 @@ TEST(TerminalKeys, FaultRestoresTheModeBeforeTheProcessGoes) {
   const int status = session.Wait(20000);
   ASSERT_NE(status, -1);
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  if (WIFSIGNALED(status)) {
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);  // sanitizer builds exit instead
+  if (WIFSIGNALED(status)) {  // sanitizer builds exit or abort after their report
+    EXPECT_TRUE(WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGABRT) << WTERMSIG(status);
   }
   ExpectRestored(session);
 }
