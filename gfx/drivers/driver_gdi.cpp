@@ -314,7 +314,10 @@ int GdiStart() {
     gdi.mask_bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.mask_pitch) * ws.mode_h, 1));
     if (!gdi.mask_bits) return -1;
     gdi.mask = XCreatePixmap(d, ws.window, static_cast<unsigned>(ws.mode_w), static_cast<unsigned>(ws.mode_h), 1);
-    gdi.mask_gc = XCreateGC(d, gdi.mask, 0, nullptr);
+    XGCValues values{};
+    values.foreground = 1;  // a set bit is a shown pixel
+    values.background = 0;
+    gdi.mask_gc = XCreateGC(d, gdi.mask, GCForeground | GCBackground, &values);
     gdi.mask_image = XCreateImage(d, ws.visual, 1, XYBitmap, 0, reinterpret_cast<char*>(gdi.mask_bits),
                                   static_cast<unsigned>(ws.mode_w), static_cast<unsigned>(ws.mode_h), 8,
                                   gdi.mask_pitch);

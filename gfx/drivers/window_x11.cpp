@@ -393,6 +393,10 @@ void HandleButton(const XButtonEvent& ev, bool press) {
   } else {
     mouse_buttons &= ~bit;
     Post(EVENT_MOUSE_BUTTON_RELEASE, bit);
+    if (!mouse_buttons && !cursor_in_client && mouse_inside && window_state.is_active) {
+      Post(EVENT_MOUSE_EXIT);
+      mouse_inside = 0;
+    }
   }
 }
 
@@ -456,6 +460,8 @@ void HandleEvent(XEvent& ev) {
     case LeaveNotify:
       if (ev.xcrossing.detail == NotifyInferior) break;
       cursor_in_client = 0;
+      // While a button holds the pointer the window keeps it: the leave counts at the release.
+      if (mouse_buttons) break;
       if (ws.is_active && mouse_inside) {
         Post(EVENT_MOUSE_EXIT);
         mouse_inside = 0;
