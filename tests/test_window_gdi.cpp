@@ -362,8 +362,8 @@ TEST(WindowGdiServer, SixteenBitScreenShowsTheFiveSixFiveForms) {
     if (image) XDestroyImage(image);
     return v;
   };
-  EXPECT_TRUE(WaitFor([&] { return pixel(3, 4) == 0xFC08; }));
-  EXPECT_EQ(pixel(301, 459), 0xFFFFu);
+  EXPECT_TRUE(WaitFor([&] { return pixel(3, 4) == 0xFC08 && pixel(301, 459) == 0xFFFF; }))
+      << std::hex << pixel(3, 4) << " " << pixel(301, 459);
   EXPECT_EQ(pixel(0, 0), 0u);
   XCloseDisplay(viewer);
   CloseMode();
@@ -411,7 +411,11 @@ TEST(WindowGdiServer, LostServerEndsTheProgramWithAMessage) {
     waitpid(child, &status, 0);
     FAIL() << "the program kept running without its display";
   }
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(took, 3s);  // the sanitizers slow the child's start and end
+#else
   EXPECT_LT(took, 1s);
+#endif
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::string message;

@@ -390,6 +390,10 @@ void GdiUpdateLoop() {
   if (started != 0) return;
   while (WindowRunning()) {
     WindowLock();
+    if (!WindowRunning()) {  // stopped while waiting for the lock: the framebuffer may be gone
+      WindowUnlock();
+      break;
+    }
     GdiUpdate();
     if (ws.is_active) RefreshKeyStates();
     PumpMessages();

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 // The window lock: the update thread holds it for each cycle, the program's thread through
 // the driver's lock/unlock. Every X call on the connection happens under it.
-std::mutex window_lock;
+std::timed_mutex window_lock;
 std::atomic<int> window_running{0};
 
 std::thread update_thread;
@@ -45,6 +45,8 @@ std::mutex start_mutex;
 std::condition_variable start_cv;
 int start_result = 0;  // 0 while starting, 1 the window exists, -1 the start failed
 bool thread_done = false;
+// A thread that did not end in time: no new one starts until it has.
+bool thread_left_behind = false;
 
 // Window-side state outside the record (lock held wherever it changes after the start).
 int cursor_visible = 1;
@@ -606,6 +608,11 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   });
   WindowState& ws = window_state;
   if (window_running.load() || update_thread.joinable()) return -1;  // one window side at a time
+  if (thread_left_behind) {
+    std::lock_guard<std::mutex> guard(start_mutex);
+    if (!thread_done) return -1;
+    thread_left_behind = false;
+  }
   std::snprintf(ws.title, sizeof ws.title, "%s", title ? title : "");
   std::snprintf(ws.class_name, sizeof ws.class_name, "kxgfxclass_%.128s", ws.title);
   ws.mode_w = w;
@@ -656,15 +663,28 @@ void ReportWindowStart(bool ok) {
 
 void StopWindow() {
   window_running = 0;
+  // A caller that holds the framebuffer lock gives it up: the mode ends with it, and the
+  // thread needs it to finish its cycle.
+  if (ScreenContext* s = screen_context; s && (s->flags & SCREEN_LOCKED) && update_thread.joinable()) {
+    window_lock.unlock();
+    s->flags &= ~(SCREEN_LOCKED | SCREEN_AUTO_LOCKED);
+  }
   if (update_thread.joinable()) {
     bool done;
     {
       std::unique_lock<std::mutex> guard(start_mutex);
       done = start_cv.wait_for(guard, 1000ms, [] { return thread_done; });
     }
-    // A thread that does not end in time (a server that stopped answering) is left behind.
-    if (done) update_thread.join();
-    else update_thread.detach();
+    if (done) {
+      update_thread.join();
+    } else {
+      // Not ended in time (a server that stopped answering): the thread is left behind. It
+      // checks the stop each time it takes the lock, so once the lock has been had here it
+      // never touches the framebuffer again.
+      if (window_lock.try_lock_for(100ms)) window_lock.unlock();
+      update_thread.detach();
+      thread_left_behind = true;
+    }
   }
   window_state.mouse_clip = 0;
 }
@@ -851,7 +871,7 @@ void WindowSetTitle(const char* title) {
   const bool caller_locked = screen_context && (screen_context->flags & SCREEN_LOCKED);
   if (caller_locked) window_lock.unlock();
   {
-    std::lock_guard<std::mutex> guard(window_lock);
+    std::lock_guard<std::timed_mutex> guard(window_lock);
     std::snprintf(window_state.title, sizeof window_state.title, "%s", title ? title : "");
     ApplyTitle();
     if (window_state.display) XFlush(window_state.display);
