@@ -1,4 +1,4 @@
-// The three window drivers until their X11 side exists: init declines, so every mode set
+// The window drivers whose X11 side does not exist yet: init declines, so every mode set
 // falls through to the next pass exactly as with a display that offers none of them.
 #include "gfx/drivers/driver.h"
 
@@ -13,9 +13,6 @@ void NoLock() {}
 const DisplayDriver DriverDirectX = {"DirectX", DeclineInit, NothingToStop, NoLock, NoLock,
                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr};
-const DisplayDriver DriverGdi = {"GDI", DeclineInit, NothingToStop, NoLock, NoLock,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr};
 const DisplayDriver DriverOpenGl = {"OpenGL", DeclineInit, NothingToStop, NoLock, NoLock,
                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr, nullptr, nullptr};
