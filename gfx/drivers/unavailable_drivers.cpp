@@ -1,4 +1,4 @@
-// The window drivers whose X11 side does not exist yet: init declines, so every mode set
+// The window driver whose X11 side does not exist yet: init declines, so every mode set
 // falls through to the next pass exactly as with a display that offers none of them.
 #include "gfx/drivers/driver.h"
 
@@ -10,9 +10,6 @@ void NothingToStop() {}
 void NoLock() {}
 }  // namespace
 
-const DisplayDriver DriverDirectX = {"DirectX", DeclineInit, NothingToStop, NoLock, NoLock,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr};
 const DisplayDriver DriverOpenGl = {"OpenGL", DeclineInit, NothingToStop, NoLock, NoLock,
                                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr, nullptr, nullptr};
