@@ -46,6 +46,7 @@ struct ShmSurface {
   // Where the mode's image sits in the surface, and its whole-number enlargement.
   int x_offset, y_offset, scale;
   std::vector<uint8_t> staging;  // the 1:1 conversion when scale > 1
+  std::vector<uint8_t> band_flags;  // the dirty flags of a frame sent in bands
   int staging_pitch;
 };
 
@@ -323,7 +324,15 @@ void EnlargeRows(int first, int last) {
   }
 }
 
-// Converts the dirty rows into the image and sends their band; the flags are cleared.
+// Sends rows y..y+h-1 of the surface (the image's columns only) to the window.
+void PutRows(int y, int h) {
+  XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, dx.x_offset, y, dx.x_offset, y,
+               static_cast<unsigned>(window_state.mode_w * dx.scale), static_cast<unsigned>(h), True);
+  ++dx.pending;
+  XFlush(dx.conn);
+}
+
+// Converts the dirty rows into the image and sends them; the flags are cleared.
 void UpdateImage() {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
@@ -339,19 +348,32 @@ void UpdateImage() {
   if (dx.scale > 1) {
     ws.blitter(dx.staging.data(), dx.staging_pitch);
     EnlargeRows(first, last);
-  } else {
-    uint8_t* dest = reinterpret_cast<uint8_t*>(dx.image->data) +
-                    static_cast<size_t>(dx.y_offset) * dx.image->bytes_per_line +
-                    static_cast<size_t>(dx.x_offset) * dx.bytes_per_pixel;
-    ws.blitter(dest, dx.image->bytes_per_line);
+    std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
+    PutRows(dx.y_offset + first * dx.scale, (last - first + 1) * dx.scale);
+    return;
   }
+  // Bands of about 256 KiB: the server takes one band while the next is converted, so a
+  // large frame costs little more than the slower of the two sides.
+  const int pitch = dx.image->bytes_per_line;
+  const int band = pitch * 64 >= (256 << 10) ? 64 : (256 << 10) / pitch;
+  uint8_t* dest = reinterpret_cast<uint8_t*>(dx.image->data) + static_cast<size_t>(dx.y_offset) * pitch +
+                  static_cast<size_t>(dx.x_offset) * dx.bytes_per_pixel;
+  if (last - first < band) {
+    ws.blitter(dest, pitch);
+    std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
+    PutRows(dx.y_offset + first, last - first + 1);
+    return;
+  }
+  // The blitter converts the flagged rows: show it one band's flags at a time.
+  dx.band_flags.assign(s->dirty_lines + first, s->dirty_lines + last + 1);
   std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
-  const int y0 = dx.y_offset + first * dx.scale;
-  const int h = (last - first + 1) * dx.scale;
-  XShmPutImage(dx.conn, ws.window, dx.gc, dx.image, dx.x_offset, y0, dx.x_offset, y0,
-               static_cast<unsigned>(ws.mode_w * dx.scale), static_cast<unsigned>(h), True);
-  ++dx.pending;
-  XFlush(dx.conn);
+  for (int y = first; y <= last; y += band) {
+    const int n = last - y + 1 < band ? last - y + 1 : band;
+    std::memcpy(s->dirty_lines + y, dx.band_flags.data() + (y - first), static_cast<size_t>(n));
+    ws.blitter(dest, pitch);
+    std::memset(s->dirty_lines + y, 0, static_cast<size_t>(n));
+    PutRows(dx.y_offset + y, n);
+  }
 }
 
 // X keycode minus 8 is the Linux input code: the PC scan code for 1..88; the extended keys
