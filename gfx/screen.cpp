@@ -355,7 +355,7 @@ int32_t SetWindowTitle(rt::RtString* title) {
   title_set = true;
   if (screen_context && screen_context->driver->set_window_title)
     screen_context->driver->set_window_title(window_title);
-  // RELEASE_TEMP_PENDING rt::ReleaseTemp(title);
+  rt::ReleaseTemp(title);
   return rt::SetError(rt::ERR_OK);
 }
 

@@ -1,6 +1,7 @@
 // Runtime strings: the temporary descriptor pool, allocation and growth, assignment,
 // comparison and code-page conversion.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/rt_string.h"
@@ -29,5 +30,11 @@ void StringAssign(void* destination, int32_t destination_size, const void* sourc
 int32_t StringCompare(const void* a, int32_t a_size, const void* b, int32_t b_size);
 // from_page/to_page: 0 the locale's character set, 437 the PC code page, 65001 UTF-8.
 RtString* ConvertCodePage(RtString* descriptor, int32_t from_page, int32_t to_page);
+
+// Descriptors currently on the pool's free list.
+int32_t TempPoolFreeCount();
+// Every string buffer allocation asks the gate first (null: always allowed); a gate that
+// answers false makes that allocation fail, so the failure paths can be exercised.
+void SetStringAllocationGate(bool (*gate)(size_t bytes));
 
 }  // namespace kx::rt

@@ -10,6 +10,7 @@
 #include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "runtime/runtime.h"
+#include "runtime/strings.h"
 #include "support/gfx_fixture.h"
 #include "support/test_support.h"
 
@@ -201,6 +202,22 @@ TEST(ScreenMode, DirtyRowsOnlyForTheVisiblePage) {
   for (int y = 0; y < 30; ++y) EXPECT_EQ(s.dirty_lines[y], 0) << y;
   EXPECT_EQ(mode.Pixel32(20, 15, 1), 0x654321u);
   EXPECT_EQ(mode.Pixel32(20, 15, 0), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace kx::gfx
+
+namespace kx::gfx {
+namespace {
+
+TEST(ScreenMode, WindowTitleKeepsAt127CharactersAndReleasesItsString) {
+  const std::string long_title(200, 'x');
+  const int free_before = rt::TempPoolFreeCount();
+  SetWindowTitle(rt::TempString(long_title.data(), static_cast<int32_t>(long_title.size())));
+  EXPECT_EQ(std::string(WindowTitle()), std::string(127, 'x'));
+  EXPECT_EQ(rt::TempPoolFreeCount(), free_before);
+  SetWindowTitle(rt::TempStringZ("weihnachten"));
+  EXPECT_STREQ(WindowTitle(), "weihnachten");
 }
 
 }  // namespace

@@ -304,8 +304,15 @@ TEST_F(WindowGdi, FullScreenNeedsADisplayModeOfTheModeSize) {
   EXPECT_EQ(attributes.width, 640);
   EXPECT_TRUE(attributes.override_redirect);
   EXPECT_EQ(screen_context->driver->set_window_pos(10, 10), 0);  // nothing to move in full screen
-  // No mode of 302 x 460: the full-screen start fails and the mode set takes a window.
-  ASSERT_EQ(ScreenRes(302, 460, 32, 1, MODE_FULLSCREEN, 0), 0);
+  // No mode of 302 x 460: the full-screen start fails and the mode set takes a window
+  // (with "GDI" alone on offer, so that no other driver serves the full-screen pass).
+  static const DisplayDriver* const gdi_only[] = {&DriverGdi, nullptr};
+  const DisplayDriver* const* saved_list = active_driver_list;
+  active_driver_list = gdi_only;
+  const int result = ScreenRes(302, 460, 32, 1, MODE_FULLSCREEN, 0);
+  active_driver_list = saved_list;
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(screen_context->driver, &DriverGdi);
   EXPECT_FALSE(window_state.mode_flags & MODE_FULLSCREEN);
   ASSERT_TRUE(XGetWindowAttributes(viewer_, window_state.window, &attributes));
   EXPECT_EQ(attributes.width, 302);

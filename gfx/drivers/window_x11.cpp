@@ -41,6 +41,7 @@ std::timed_mutex window_lock;
 std::atomic<int> window_running{0};
 
 std::thread update_thread;
+bool connection_in_caller = false;  // the thread-less start: the program's thread owns it
 std::mutex start_mutex;
 std::condition_variable start_cv;
 int start_result = 0;  // 0 while starting, 1 the window exists, -1 the start failed
@@ -528,32 +529,45 @@ void RestoreScreenSaver(Display* d) {
   s = {};
 }
 
-void UpdateThreadMain() {
+// Opens the connection of the window side and looks up what every driver needs.
+bool OpenConnection() {
   WindowState& ws = window_state;
   Display* d = XOpenDisplay(nullptr);
-  if (!d) {
+  if (!d) return false;
+  ws.display = d;
+  ws.screen = DefaultScreen(d);
+  ws.visual = DefaultVisual(d, ws.screen);
+  ws.visual_depth = DefaultDepth(d, ws.screen);
+  ws.wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  ws.wm_delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  ws.net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+  ws.utf8_string = XInternAtom(d, "UTF8_STRING", False);
+  ws.net_wm_state = XInternAtom(d, "_NET_WM_STATE", False);
+  ws.net_wm_state_fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  ws.net_wm_state_max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  ws.net_wm_state_max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  blank_cursor = 0;
+  // Held keys repeat as presses alone, so a repeat is told from a new press.
+  XkbSetDetectableAutoRepeat(d, True, nullptr);
+  SaveScreenSaver(d);
+  return true;
+}
+
+void CloseConnection() {
+  WindowState& ws = window_state;
+  if (!ws.display) return;
+  RestoreScreenSaver(ws.display);
+  XCloseDisplay(ws.display);
+  ws.display = nullptr;
+}
+
+void UpdateThreadMain() {
+  WindowState& ws = window_state;
+  if (!OpenConnection()) {
     ReportWindowStart(false);
   } else {
-    ws.display = d;
-    ws.screen = DefaultScreen(d);
-    ws.visual = DefaultVisual(d, ws.screen);
-    ws.visual_depth = DefaultDepth(d, ws.screen);
-    ws.wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
-    ws.wm_delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    ws.net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
-    ws.utf8_string = XInternAtom(d, "UTF8_STRING", False);
-    ws.net_wm_state = XInternAtom(d, "_NET_WM_STATE", False);
-    ws.net_wm_state_fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
-    ws.net_wm_state_max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-    ws.net_wm_state_max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
-    blank_cursor = 0;
-    // Held keys repeat as presses alone, so a repeat is told from a new press.
-    XkbSetDetectableAutoRepeat(d, True, nullptr);
-    SaveScreenSaver(d);
     ws.hooks.thread_main();
-    RestoreScreenSaver(d);
-    XCloseDisplay(d);
-    ws.display = nullptr;
+    CloseConnection();
   }
   std::lock_guard<std::mutex> guard(start_mutex);
   thread_done = true;
@@ -630,7 +644,16 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   last_click_button = 0;
   std::memset(vk_down, 0, sizeof vk_down);
   std::memset(keycode_down, 0, sizeof keycode_down);
-  if (w <= 0 || h <= 0 || !ws.hooks.thread_main) return -1;
+  if (w <= 0 || h <= 0) return -1;
+  if (flags & MODE_OPENGL) {
+    // No thread and no lock: the OpenGL driver works in the program's thread and handles
+    // the window's events inside flip and poll_events.
+    if (!OpenConnection()) return -1;
+    connection_in_caller = true;
+    window_running = 1;
+    return 0;
+  }
+  if (!ws.hooks.thread_main) return -1;
 
   {
     std::lock_guard<std::mutex> guard(start_mutex);
@@ -663,6 +686,10 @@ void ReportWindowStart(bool ok) {
 
 void StopWindow() {
   window_running = 0;
+  if (connection_in_caller) {
+    CloseConnection();
+    connection_in_caller = false;
+  }
   // A caller that holds the framebuffer lock gives it up: the mode ends with it, and the
   // thread needs it to finish its cycle.
   if (ScreenContext* s = screen_context; s && (s->flags & SCREEN_LOCKED) && update_thread.joinable()) {
@@ -697,12 +724,21 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
   attributes.background_pixmap = None;
   attributes.border_pixel = 0;
   attributes.override_redirect = override_redirect ? True : False;
+  // A driver may ask for a visual of its own (OpenGL's framebuffer configuration); the
+  // window then needs a colour map of that visual.
+  const bool own_visual = ws.visual && ws.visual != DefaultVisual(d, ws.screen);
+  unsigned long mask = CWBackPixmap | CWBorderPixel | CWOverrideRedirect | CWEventMask;
+  if (own_visual) {
+    if (!ws.colormap) ws.colormap = XCreateColormap(d, root, ws.visual, AllocNone);
+    attributes.colormap = ws.colormap;
+    mask |= CWColormap;
+  }
   attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                           EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask | ExposureMask |
                           PropertyChangeMask;
   const Window window = XCreateWindow(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                                      CopyFromParent, InputOutput, CopyFromParent,
-                                      CWBackPixmap | CWBorderPixel | CWOverrideRedirect | CWEventMask, &attributes);
+                                      own_visual ? ws.visual_depth : CopyFromParent, InputOutput,
+                                      own_visual ? ws.visual : CopyFromParent, mask, &attributes);
   if (!window) return -1;
   ws.window = window;
 

@@ -27,6 +27,7 @@ struct WindowState {
   Window window;     // 0 before creation
   Visual* visual;
   int visual_depth;
+  Colormap colormap;  // for a visual other than the default one, else 0
   uint8_t palette_entries[256][4];  // red, green, blue, flags (always 4)
   BlitFunction blitter;
   int palette_changed;
@@ -49,7 +50,8 @@ extern WindowState window_state;
 // Window side for the drivers.
 // The common start: records the request and starts the update thread, which opens the
 // display and runs hooks.thread_main; returns 0 once the window exists, -1 when the thread
-// ended first (no display, or window_init failed).
+// ended first (no display, or window_init failed). With MODE_OPENGL the connection opens in
+// the calling thread and no thread starts: the driver creates its window itself.
 int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags);
 // The common stop and the drivers' exit: ends the update thread (waiting at most 1 s), which
 // destroys the window, restores the screen saver and closes the connection.

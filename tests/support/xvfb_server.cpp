@@ -8,10 +8,11 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace kx::test {
 
-XvfbServer::XvfbServer(const std::string& screen) {
+XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& extra_args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   const pid_t pid = fork();
@@ -30,8 +31,11 @@ XvfbServer::XvfbServer(const std::string& screen) {
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           "-noreset", static_cast<char*>(nullptr));
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
+                                     "-nolisten", "tcp", "-noreset"};
+    for (const std::string& a : extra_args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execvp("Xvfb", const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   pid_ = pid;

@@ -4,13 +4,16 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace kx::test {
 
 class XvfbServer {
  public:
-  // screen: "WIDTHxHEIGHTxDEPTH" of screen 0.
-  explicit XvfbServer(const std::string& screen = "640x480x24");
+  // screen: "WIDTHxHEIGHTxDEPTH" of screen 0; extra_args go to Xvfb as they are
+  // (e.g. "-extension", "MIT-SHM" for a display without shared memory).
+  explicit XvfbServer(const std::string& screen = "640x480x24",
+                      const std::vector<std::string>& extra_args = {});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
