@@ -245,7 +245,10 @@ TEST_F(DirectXDriver, KeyStatesComeFromTheWholeKeyboard) {
 TEST_F(DirectXDriver, VerticalBlankWaitReturnsAndFetchModesListsTheScreen) {
   ASSERT_EQ(ScreenRes(64, 48, 32, 1, 0, 0), 0);
   ASSERT_EQ(screen_context->driver, &DriverDirectX);
+  // Three waits span at least two whole frames of the server's 60 Hz clock.
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) screen_context->driver->wait_vsync();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
 
   int count = -1;
   int* modes = DriverDirectX.fetch_modes(32, &count);
