@@ -5,11 +5,15 @@
 // After GoogleTest: X11 defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -245,7 +249,10 @@ TEST_F(DirectXDriver, KeyStatesComeFromTheWholeKeyboard) {
 TEST_F(DirectXDriver, VerticalBlankWaitReturnsAndFetchModesListsTheScreen) {
   ASSERT_EQ(ScreenRes(64, 48, 32, 1, 0, 0), 0);
   ASSERT_EQ(screen_context->driver, &DriverDirectX);
+  // Three waits span at least two whole frames of the server's 60 Hz clock.
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) screen_context->driver->wait_vsync();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
 
   int count = -1;
   int* modes = DriverDirectX.fetch_modes(32, &count);
@@ -269,6 +276,47 @@ TEST(DirectXFallback, DisplayWithoutSharedMemoryFallsBackToGdi) {
   DrawPattern();
   const WindowShot shot = ShootWhenShown(server.display(), 302, 460);
   EXPECT_EQ(Mismatches(shot, 302, 460), 0);
+  CloseMode();
+}
+
+// Segments of System V shared memory that this process created and that still exist.
+int OwnSegments() {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // header
+  int n = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long key, shmid, perms, size, cpid;
+    if (fields >> key >> shmid >> perms >> size >> cpid && cpid == getpid()) ++n;
+  }
+  return n;
+}
+
+// A server in an IPC namespace of its own offers MIT-SHM but cannot attach our segments, as
+// a display on another machine: "DirectX" fails at the attach, leaves no segment behind,
+// and "GDI" takes over.
+TEST(DirectXFallback, SegmentTheServerCannotAttachFallsBackToGdi) {
+  const std::string bin = test::MakeTempDir("unshared-xvfb");
+  {
+    std::ofstream wrapper(bin + "/Xvfb");
+    wrapper << "#!/bin/sh\nexec unshare --ipc /usr/bin/Xvfb \"$@\"\n";
+  }
+  ASSERT_EQ(chmod((bin + "/Xvfb").c_str(), 0755), 0);
+  const std::string path = bin + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  std::unique_ptr<test::XvfbServer> server;
+  {
+    test::EnvGuard search("PATH", path.c_str());
+    server = std::make_unique<test::XvfbServer>("640x480x24");
+  }
+  if (!server->running()) GTEST_SKIP() << "this system does not let Xvfb have an IPC namespace of its own";
+  test::EnvGuard display("DISPLAY", server->display().c_str());
+  test::EnvGuard zodev("ZODEV", nullptr);
+  ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0);
+  EXPECT_EQ(screen_context->driver, &DriverGdi);
+  EXPECT_EQ(OwnSegments(), 0);
+  DrawPattern();
+  EXPECT_EQ(Mismatches(ShootWhenShown(server->display(), 302, 460), 302, 460), 0);
   CloseMode();
 }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -443,24 +444,22 @@ void DirectXLoop() {
 
 // Waits for the next vertical blank through the Present extension on the window; false when
 // the server cannot tell one.
-bool PresentWait() {
-  const WindowState& ws = window_state;
+bool PresentWait(const std::string& display_name, Window window) {
   if (!vsync_present_checked) {
     vsync_present_checked = true;
-    vsync_conn = XOpenDisplay(ws.display ? DisplayString(ws.display) : nullptr);
+    vsync_conn = XOpenDisplay(display_name.c_str());
     int event_base, error_base;
     if (vsync_conn && !XPresentQueryExtension(vsync_conn, &present_opcode, &event_base, &error_base)) {
       XCloseDisplay(vsync_conn);
       vsync_conn = nullptr;
     }
   }
-  const Window window = ws.window;
   if (!vsync_conn || !window) return false;
   const XID id = XPresentSelectInput(vsync_conn, window, PresentCompleteNotifyMask);
   XPresentNotifyMSC(vsync_conn, window, 0, 0, 1, 0);
   XFlush(vsync_conn);
   bool got = false;
-  for (int waited = 0; !got && waited < 100;) {
+  for (int waited = 0; !got && waited < 50;) {
     while (!got && XPending(vsync_conn)) {
       XEvent ev;
       XNextEvent(vsync_conn, &ev);
@@ -488,8 +487,10 @@ void DirectXWaitVsync() {
   }
   WindowLock();
   vsync_pending = 1;
+  const Window window = window_state.window;
+  const std::string display_name = window_state.display ? DisplayString(window_state.display) : "";
   WindowUnlock();
-  if (!PresentWait()) WindowFrameSleep();
+  if (!PresentWait(display_name, window)) WindowFrameSleep();
   {
     std::lock_guard<std::mutex> guard(vsync_mutex);
     vsync_done = true;
