@@ -422,6 +422,10 @@ void DirectXLoop() {
   while (WindowRunning()) {
     UpdateSleep();
     WindowLock();
+    if (!WindowRunning()) {  // stopped while waiting for the lock: the framebuffer may be gone
+      WindowUnlock();
+      break;
+    }
     if (vsync_pending) {
       std::unique_lock<std::mutex> guard(vsync_mutex);
       vsync_cv.wait_for(guard, 20ms, [] { return vsync_done; });
