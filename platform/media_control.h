@@ -1,0 +1,40 @@
+// Media-control command strings: the program's radio. Open a stream under an alias, play it on a
+// worker thread into the audio output, stop it, close it. Streams come through FFmpeg (mms,
+// mmsh, mmst, http, https, file and local paths); sound goes to ALSA's "default" device.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace kx::platform {
+
+// Error numbers, numbered as the Windows media-control errors (256 + n) so that they read the
+// same wherever such numbers are logged. 0 is success.
+inline constexpr int32_t MEDIA_OK = 0;
+inline constexpr int32_t MEDIA_ERR_UNKNOWN_KEYWORD = 259;    // a word the command does not take
+inline constexpr int32_t MEDIA_ERR_UNKNOWN_COMMAND = 261;    // first word is no command
+inline constexpr int32_t MEDIA_ERR_UNKNOWN_ALIAS = 263;      // no device opened under that alias
+inline constexpr int32_t MEDIA_ERR_OUT_OF_MEMORY = 264;
+inline constexpr int32_t MEDIA_ERR_NO_COMMAND = 267;         // null, empty or blank string
+inline constexpr int32_t MEDIA_ERR_BAD_ARGUMENT = 270;       // bad number, unclosed quote
+inline constexpr int32_t MEDIA_ERR_MISSING_PARAMETER = 273;  // a word or its value is missing
+inline constexpr int32_t MEDIA_ERR_UNSUPPORTED_URL = 274;    // a scheme no stream is read from
+inline constexpr int32_t MEDIA_ERR_CANNOT_OPEN = 275;        // refused, not found, not playable
+inline constexpr int32_t MEDIA_ERR_NOT_READY = 276;          // open ran past its bound; stream failed
+inline constexpr int32_t MEDIA_ERR_ALIAS_IN_USE = 289;       // alias already open
+
+// Commands (keywords in any case; the URL and other values keep theirs; a value may be put in
+// double quotes to hold blanks):
+//   open <url> [type <type>] alias <alias>   connects and reads the stream's header; returns
+//                                            when that is done or after 5 s (then NOT_READY and
+//                                            the attempt winds down on its own)
+//   play <alias> [from <ms>]                 returns at once; plays until the stream ends,
+//                                            fails, stalls for 4 s, or is stopped or closed
+//   stop <alias>
+//   close <alias>
+//   status <alias> mode                      writes "not ready", "playing" or "stopped" to `ret`
+// `ret` (may be null) receives a command's text result, cut to ret_size - 1 bytes and ended
+// with NUL; commands without a text result leave it empty. Thread-safe; commands run one at a
+// time. Devices never closed live until the process ends; exit() while one plays is safe.
+int32_t MediaSendString(const char* command, char* ret = nullptr, size_t ret_size = 0);
+
+}  // namespace kx::platform
