@@ -1,0 +1,459 @@
+// The radio: media-control command strings against stream servers of our own on 127.0.0.1, the
+// output captured through ALSA to a file, exit while playing, and the beep.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_output.h"
+#include "platform/beep.h"
+#include "platform/media_control.h"
+#include "support/alsa_capture.h"
+#include "support/stream_servers.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace kx::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kx::test::StreamServer;
+using kx::test::ToneFormat;
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Test media, made once per test program with the ffmpeg program.
+std::string ToneFile(ToneFormat format, int hz, double seconds) {
+  static const std::string dir = kx::test::MakeTempDir("media");
+  std::string path = dir + "/tone-" + std::to_string(hz) + "-" + std::to_string(static_cast<int>(seconds)) +
+                     (format == ToneFormat::kAsfWma64k ? ".asf" : ".mp3");
+  if (!std::filesystem::exists(path) && !kx::test::MakeToneFile(path, format, hz, seconds)) return {};
+  return path;
+}
+
+std::string Mode(const std::string& alias) {
+  char mode[32] = "?";
+  int32_t r = MediaSendString(("status " + alias + " mode").c_str(), mode, sizeof mode);
+  return r == MEDIA_OK ? mode : "error " + std::to_string(r);
+}
+
+// Waits (bounded) until the device is no longer playing; returns the seconds waited.
+double WaitUntilNotPlaying(const std::string& alias, double bound_s) {
+  Clock::time_point start = Clock::now();
+  while (Mode(alias) == "playing" && SecondsSince(start) < bound_s) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return SecondsSince(start);
+}
+
+struct Tone {
+  double seconds = 0;         // from the first to the last loud sample
+  double hz = 0;              // over that span, by rising zero crossings
+  double worst_window_hz = 0;  // the 0.25 s window farthest from `hz` (a gap or glitch shows here)
+};
+
+Tone MeasureTone(const std::vector<int16_t>& samples) {
+  const size_t ch = kAudioChannels;
+  const size_t frames = samples.size() / ch;
+  auto left = [&](size_t i) { return samples[i * ch]; };
+  size_t first = frames;
+  size_t last = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    if (std::abs(left(i)) > 1000) {
+      if (first == frames) first = i;
+      last = i;
+    }
+  }
+  Tone tone;
+  if (first >= last) return tone;
+  auto crossings = [&](size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from + 1; i < to; ++i) n += left(i - 1) < 0 && left(i) >= 0;
+    return n;
+  };
+  tone.seconds = static_cast<double>(last - first) / kAudioRate;
+  tone.hz = crossings(first, last) / tone.seconds;
+  tone.worst_window_hz = tone.hz;
+  const size_t window = kAudioRate / 4;
+  // The first and last windows hold the codec's fade in and out.
+  for (size_t at = first + window; at + 2 * window <= last; at += window) {
+    double hz = crossings(at, at + window) * 4.0;
+    if (std::abs(hz - tone.hz) > std::abs(tone.worst_window_hz - tone.hz)) tone.worst_window_hz = hz;
+  }
+  return tone;
+}
+
+void ExpectTone(const Tone& tone, double hz, double min_seconds) {
+  EXPECT_GE(tone.seconds, min_seconds);
+  EXPECT_NEAR(tone.hz, hz, hz * 0.03);
+  EXPECT_NEAR(tone.worst_window_hz, hz, hz * 0.06) << "a gap or glitch inside the tone";
+}
+
+TEST(MediaControl, CommandsAreParsedIntoTheirErrorNumbers) {
+  struct Case {
+    const char* command;
+    int32_t expected;
+  };
+  const Case kCases[] = {
+      {"", MEDIA_ERR_NO_COMMAND},
+      {" \t ", MEDIA_ERR_NO_COMMAND},
+      {"rewind AS1", MEDIA_ERR_UNKNOWN_COMMAND},
+      {"opened http://127.0.0.1:9/x alias A1", MEDIA_ERR_UNKNOWN_COMMAND},
+      {"open", MEDIA_ERR_MISSING_PARAMETER},
+      {"open http://127.0.0.1:9/x", MEDIA_ERR_MISSING_PARAMETER},
+      {"open http://127.0.0.1:9/x type MPEGVIDEO", MEDIA_ERR_MISSING_PARAMETER},
+      {"open http://127.0.0.1:9/x type", MEDIA_ERR_MISSING_PARAMETER},
+      {"open http://127.0.0.1:9/x type MPEGVIDEO alias", MEDIA_ERR_MISSING_PARAMETER},
+      {"open http://127.0.0.1:9/x type MPEGVIDEO alias A1 wait", MEDIA_ERR_UNKNOWN_KEYWORD},
+      {"open http://127.0.0.1:9/x shape round alias A1", MEDIA_ERR_UNKNOWN_KEYWORD},
+      {"open \"http://127.0.0.1:9/a b alias A1", MEDIA_ERR_BAD_ARGUMENT},
+      {"open \"\" alias A1", MEDIA_ERR_BAD_ARGUMENT},
+      {"open gopher://127.0.0.1:9/christmas alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open concat:/etc/passwd|/etc/passwd alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open data:audio/mpeg,abc alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open /nonexistent/christmas.mp3 type MPEGVIDEO alias A1", MEDIA_ERR_CANNOT_OPEN},
+      {"open file:///nonexistent/christmas.mp3 alias A1", MEDIA_ERR_CANNOT_OPEN},
+      {"open \"/nonexistent/with blank.mp3\" alias A1", MEDIA_ERR_CANNOT_OPEN},
+      {"play", MEDIA_ERR_MISSING_PARAMETER},
+      {"play NOPE", MEDIA_ERR_UNKNOWN_ALIAS},
+      {"PLAY nope FROM 0", MEDIA_ERR_UNKNOWN_ALIAS},
+      {"play NOPE from", MEDIA_ERR_MISSING_PARAMETER},
+      {"play NOPE from abc", MEDIA_ERR_BAD_ARGUMENT},
+      {"play NOPE from -1", MEDIA_ERR_BAD_ARGUMENT},
+      {"play NOPE from 12x", MEDIA_ERR_BAD_ARGUMENT},
+      {"play NOPE from 99999999999999999999999", MEDIA_ERR_BAD_ARGUMENT},
+      {"play NOPE to 5", MEDIA_ERR_UNKNOWN_KEYWORD},
+      {"stop", MEDIA_ERR_MISSING_PARAMETER},
+      {"stop NOPE", MEDIA_ERR_UNKNOWN_ALIAS},
+      {"Stop NOPE now", MEDIA_ERR_UNKNOWN_KEYWORD},
+      {"CLOSE nope", MEDIA_ERR_UNKNOWN_ALIAS},
+      {"status NOPE", MEDIA_ERR_MISSING_PARAMETER},
+      {"status NOPE mode", MEDIA_ERR_UNKNOWN_ALIAS},
+      {"status NOPE volume", MEDIA_ERR_UNKNOWN_KEYWORD},
+  };
+  for (const Case& c : kCases) {
+    char ret[16] = "stale";
+    EXPECT_EQ(MediaSendString(c.command, ret, sizeof ret), c.expected) << '"' << c.command << '"';
+    EXPECT_STREQ(ret, "") << "the result buffer is cleared: " << c.command;
+  }
+  EXPECT_EQ(MediaSendString(nullptr), MEDIA_ERR_NO_COMMAND);
+}
+
+TEST(MediaControl, MmsStreamOpensAndPlaysTheTone) {
+  kx::test::ResetAlsaCapture();
+  std::string asf = ToneFile(ToneFormat::kAsfWma64k, 440, 4);
+  ASSERT_FALSE(asf.empty()) << "the ffmpeg program could not make the test media";
+  StreamServer server({.kind = StreamServer::Kind::kMms, .media = kx::test::ReadFileBytes(asf)});
+  ASSERT_EQ(server.error(), "");
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+
+  // The program's own two commands.
+  ASSERT_EQ(MediaSendString(("open mms://" + host + "/christmas type MPEGVIDEO alias AS1").c_str()), MEDIA_OK);
+  EXPECT_EQ(Mode("AS1"), "stopped");
+  ASSERT_EQ(MediaSendString("Play AS1 from 0"), MEDIA_OK);
+  EXPECT_EQ(Mode("AS1"), "playing");
+  WaitUntilNotPlaying("AS1", 15);
+  EXPECT_EQ(Mode("AS1"), "stopped") << "the stream's end ends the playback";
+  ExpectTone(MeasureTone(kx::test::ReadAlsaCapture()), 440, 3.0);
+  EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
+
+  // MMS over HTTP: a header request, then the play request on a second connection.
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].rfind("GET /christmas ", 0), 0u) << requests[0];
+  EXPECT_NE(requests.back().find("xPlayStrm=1"), std::string::npos);
+}
+
+TEST(MediaControl, HttpStreamPlaysWithKeywordsInAnyCaseAndTheUrlKept) {
+  kx::test::ResetAlsaCapture();
+  std::string mp3 = ToneFile(ToneFormat::kMp3, 880, 4);
+  ASSERT_FALSE(mp3.empty()) << "the ffmpeg program could not make the test media";
+  StreamServer server({.kind = StreamServer::Kind::kHttp, .media = kx::test::ReadFileBytes(mp3)});
+  ASSERT_EQ(server.error(), "");
+  const std::string url = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/Radio/Christmas.MP3";
+
+  ASSERT_EQ(MediaSendString(("OPEN " + url + " TYPE mpegvideo ALIAS Radio1").c_str()), MEDIA_OK);
+  EXPECT_EQ(MediaSendString(("open " + url + " alias RADIO1").c_str()), MEDIA_ERR_ALIAS_IN_USE);
+  ASSERT_EQ(MediaSendString("play radio1 FROM 0"), MEDIA_OK);
+  WaitUntilNotPlaying("Radio1", 15);
+  ExpectTone(MeasureTone(kx::test::ReadAlsaCapture()), 880, 3.0);
+  EXPECT_EQ(MediaSendString("Close RADIO1"), MEDIA_OK);
+  EXPECT_EQ(MediaSendString("play radio1"), MEDIA_ERR_UNKNOWN_ALIAS);
+  ASSERT_FALSE(server.Requests().empty());
+  EXPECT_EQ(server.Requests()[0].rfind("GET /Radio/Christmas.MP3 ", 0), 0u) << server.Requests()[0];
+}
+
+TEST(MediaControl, PeersThatRefuseHangUpOrSendGarbageFailTheOpen) {
+  struct Case {
+    const char* name;
+    const char* scheme;
+    StreamServer::Kind kind;
+    bool garbage_status;
+  };
+  const Case kCases[] = {
+      {"hang-up", "http", StreamServer::Kind::kHangUp, false},
+      {"hang-up", "mms", StreamServer::Kind::kHangUp, false},
+      {"garbage", "http", StreamServer::Kind::kGarbage, false},
+      {"garbage after 200", "http", StreamServer::Kind::kGarbage, true},
+      {"garbage", "mms", StreamServer::Kind::kGarbage, false},
+      {"garbage after 200", "mms", StreamServer::Kind::kGarbage, true},
+  };
+  for (const Case& c : kCases) {
+    StreamServer::Options options;
+    options.kind = c.kind;
+    options.garbage_status = c.garbage_status;
+    StreamServer server(options);
+    ASSERT_EQ(server.error(), "");
+    std::string command = std::string("open ") + c.scheme + "://127.0.0.1:" + std::to_string(server.port()) +
+                          "/christmas type MPEGVIDEO alias Bad";
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(MediaSendString(command.c_str()), MEDIA_ERR_CANNOT_OPEN) << c.name << ' ' << c.scheme;
+    EXPECT_LT(SecondsSince(start), 5.0) << c.name << ' ' << c.scheme;
+    EXPECT_EQ(MediaSendString("status Bad mode"), MEDIA_ERR_UNKNOWN_ALIAS);
+  }
+  for (const char* scheme : {"mms", "mmsh", "http"}) {
+    std::string command = std::string("open ") + scheme + "://127.0.0.1:" + std::to_string(kx::test::RefusingPort()) +
+                          "/christmas alias Bad";
+    EXPECT_EQ(MediaSendString(command.c_str()), MEDIA_ERR_CANNOT_OPEN) << "refused, " << scheme;
+  }
+}
+
+TEST(MediaControl, SilentServerOpenGivesUpWithinItsBoundAndWindsDown) {
+  StreamServer::Options options;
+  options.kind = StreamServer::Kind::kSilent;
+  StreamServer server(options);
+  ASSERT_EQ(server.error(), "");
+  Clock::time_point start = Clock::now();
+  std::string command = "open mms://127.0.0.1:" + std::to_string(server.port()) + "/christmas type MPEGVIDEO alias AS1";
+  EXPECT_EQ(MediaSendString(command.c_str()), MEDIA_ERR_NOT_READY);
+  double took = SecondsSince(start);
+  EXPECT_GE(took, 4.5);
+  EXPECT_LT(took, 6.0);
+  EXPECT_EQ(MediaSendString("status AS1 mode"), MEDIA_ERR_UNKNOWN_ALIAS);
+  // The abandoned attempt lets go of its connection by itself.
+  Clock::time_point wait = Clock::now();
+  while (server.OpenConnections() > 0 && SecondsSince(wait) < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(server.OpenConnections(), 0);
+}
+
+TEST(MediaControl, StreamThatStallsOrBreaksOffEndsThePlayback) {
+  std::string asf = ToneFile(ToneFormat::kAsfWma64k, 440, 4);
+  ASSERT_FALSE(asf.empty()) << "the ffmpeg program could not make the test media";
+  struct Case {
+    const char* name;
+    long stall_after;
+    long hang_up_after;
+    double bound_s;  // after the last packet
+  };
+  // Seven packets of 0.4 s, then silence (the read gives up after 4 s) or a closed connection.
+  const Case kCases[] = {{"stall", 7, -1, 6.5}, {"hang-up", -1, 7, 2.5}};
+  for (const Case& c : kCases) {
+    StreamServer server({.kind = StreamServer::Kind::kMms,
+                         .media = kx::test::ReadFileBytes(asf),
+                         .live = true,
+                         .burst_s = 1.0,
+                         .stall_after = c.stall_after,
+                         .hang_up_after = c.hang_up_after});
+    ASSERT_EQ(server.error(), "");
+    std::string command = "open mms://127.0.0.1:" + std::to_string(server.port()) + "/christmas alias AS1";
+    ASSERT_EQ(MediaSendString(command.c_str()), MEDIA_OK) << c.name;
+    kx::test::ResetAlsaCapture();
+    ASSERT_EQ(MediaSendString("play AS1 from 0"), MEDIA_OK);
+    WaitUntilNotPlaying("AS1", 15);
+    EXPECT_EQ(Mode("AS1"), "stopped") << c.name;
+    ASSERT_TRUE(server.StoppedAt().has_value()) << c.name;
+    EXPECT_LT(SecondsSince(*server.StoppedAt()), c.bound_s) << c.name;
+    ExpectTone(MeasureTone(kx::test::ReadAlsaCapture()), 440, 1.5);
+    EXPECT_EQ(MediaSendString("play AS1"), MEDIA_ERR_NOT_READY) << c.name << ": the broken stream is not played again";
+    EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
+  }
+}
+
+TEST(MediaControl, StopPlayAndCloseWithSeveralDevices) {
+  kx::test::ResetAlsaCapture();
+  std::string asf = ToneFile(ToneFormat::kAsfWma64k, 440, 4);
+  std::string mp3 = ToneFile(ToneFormat::kMp3, 880, 4);
+  ASSERT_FALSE(asf.empty() || mp3.empty()) << "the ffmpeg program could not make the test media";
+  StreamServer live({.kind = StreamServer::Kind::kMms, .media = kx::test::ReadFileBytes(asf), .live = true, .burst_s = 1.5});
+  StreamServer radio({.kind = StreamServer::Kind::kHttp, .media = kx::test::ReadFileBytes(mp3)});
+  ASSERT_EQ(live.error() + radio.error(), "");
+  ASSERT_EQ(MediaSendString(("open mms://127.0.0.1:" + std::to_string(live.port()) + "/christmas alias AS1").c_str()), MEDIA_OK);
+  ASSERT_EQ(MediaSendString(("open http://127.0.0.1:" + std::to_string(radio.port()) + "/ alias AS2").c_str()), MEDIA_OK);
+
+  auto captured = [] { return std::filesystem::exists(kx::test::AlsaCapturePath()) ? std::filesystem::file_size(kx::test::AlsaCapturePath()) : 0; };
+  auto wait_for_bytes = [&](uintmax_t bytes) {
+    Clock::time_point start = Clock::now();
+    while (captured() < bytes && SecondsSince(start) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return captured() >= bytes;
+  };
+  const uintmax_t one_second = kAudioRate * kAudioChannels * 2;
+
+  ASSERT_EQ(MediaSendString("play AS1 from 0"), MEDIA_OK);
+  EXPECT_TRUE(wait_for_bytes(one_second));
+  EXPECT_EQ(Mode("AS1"), "playing");
+  EXPECT_EQ(Mode("AS2"), "stopped");
+  ASSERT_EQ(MediaSendString("stop AS1"), MEDIA_OK);
+  EXPECT_EQ(Mode("AS1"), "stopped");
+  uintmax_t after_stop = captured();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(captured(), after_stop) << "nothing is written once stopped";
+
+  // Play again carries on with the live stream; the output starts afresh.
+  ASSERT_EQ(MediaSendString("play AS1"), MEDIA_OK);
+  EXPECT_EQ(Mode("AS1"), "playing");
+  EXPECT_TRUE(wait_for_bytes(one_second / 2));
+  ASSERT_EQ(MediaSendString("close AS1"), MEDIA_OK);
+  EXPECT_EQ(MediaSendString("status AS1 mode"), MEDIA_ERR_UNKNOWN_ALIAS);
+  Clock::time_point wait = Clock::now();
+  while (live.OpenConnections() > 0 && SecondsSince(wait) < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(live.OpenConnections(), 0) << "close lets go of the stream";
+
+  EXPECT_EQ(Mode("AS2"), "stopped") << "the other device is untouched";
+  EXPECT_EQ(MediaSendString("close AS2"), MEDIA_OK);
+}
+
+// Runs the probe program with `args` and its own ALSA configuration; returns the wait status.
+struct ProbeRun {
+  int status = -1;
+  double seconds = 0;
+  std::string stderr_text;
+};
+
+ProbeRun RunProbe(std::vector<std::string> args, const std::string& alsa_config, int stdout_fd = -1) {
+  const std::string dir = kx::test::MakeTempDir("probe");
+  const std::string err_path = dir + "/stderr.txt";
+  args.insert(args.begin(), KX_MEDIA_PROBE_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("ALSA_CONFIG_PATH=", 0) != 0) env_strings.emplace_back(*e);
+  }
+  env_strings.push_back("ALSA_CONFIG_PATH=" + alsa_config);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ProbeRun run;
+  Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) return run;
+  while (waitpid(pid, &run.status, WNOHANG) == 0) {
+    if (SecondsSince(start) > 20) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &run.status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.seconds = SecondsSince(start);
+  std::ifstream in(err_path);
+  run.stderr_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+TEST(MediaControl, ExitWhilePlayingEndsAtOnceWithTheProgramsCode) {
+  std::string asf = ToneFile(ToneFormat::kAsfWma64k, 440, 4);
+  ASSERT_FALSE(asf.empty()) << "the ffmpeg program could not make the test media";
+  struct Case {
+    const char* name;
+    bool stuck_output;  // the sound server takes nothing: the worker hangs in ALSA for ever
+    long stall_after;   // the stream stalls: the worker waits in a network read
+  };
+  const Case kCases[] = {
+      {"playing", false, -1},
+      {"sound server stuck", true, -1},
+      {"stream stalled", false, 3},
+  };
+  for (const Case& c : kCases) {
+    StreamServer server({.kind = StreamServer::Kind::kMms,
+                         .media = kx::test::ReadFileBytes(asf),
+                         .live = true,
+                         .burst_s = 1.0,
+                         .stall_after = c.stall_after});
+    ASSERT_EQ(server.error(), "");
+    const std::string dir = kx::test::MakeTempDir("exit");
+    std::string capture = dir + "/capture.raw";
+    if (c.stuck_output) {
+      // A FIFO nobody reads: opening it for writing never returns.
+      capture = dir + "/fifo";
+      ASSERT_EQ(mkfifo(capture.c_str(), 0600), 0);
+    }
+    std::string config = kx::test::WriteAlsaCaptureConfig(dir, capture);
+    const int kPlayMs = 800;
+    ProbeRun run = RunProbe({"play", "mms://127.0.0.1:" + std::to_string(server.port()) + "/christmas",
+                             std::to_string(kPlayMs)},
+                            config);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
+    EXPECT_EQ(WEXITSTATUS(run.status), 7) << c.name << "\n" << run.stderr_text;
+    EXPECT_EQ(run.stderr_text, "") << c.name;
+    // Start-up, open and the play time, with room for a slow machine; not the 5 s of a stuck open.
+    EXPECT_LT(run.seconds, kPlayMs / 1000.0 + 3.0) << c.name;
+    if (!c.stuck_output) {
+      EXPECT_GT(std::filesystem::file_size(capture), 0u) << c.name << ": it was playing";
+    }
+  }
+}
+
+TEST(Beep, WritesAQuarterSecondOf1000Hz) {
+  kx::test::ResetAlsaCapture();
+  Clock::time_point start = Clock::now();
+  Beep();
+  EXPECT_LT(SecondsSince(start), 1.0);
+  std::vector<int16_t> samples = kx::test::ReadAlsaCapture();
+  EXPECT_EQ(samples.size(), kAudioRate / 4 * kAudioChannels) << "exactly 250 ms";
+  Tone tone = MeasureTone(samples);
+  EXPECT_NEAR(tone.hz, 1000, 20);
+  EXPECT_GT(tone.seconds, 0.23);
+}
+
+TEST(Beep, RingsTheTerminalBellWhenNoOutputOpens) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string dir = kx::test::MakeTempDir("bell");
+  const std::string empty_config = dir + "/asound.conf";
+  std::ofstream(empty_config) << "# no devices at all\n";
+  ProbeRun run = RunProbe({"beep"}, empty_config, slave);
+  close(slave);
+  std::string seen;
+  char buf[64];
+  pollfd p{master, POLLIN, 0};
+  while (poll(&p, 1, 200) > 0) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(seen, "\a");
+  EXPECT_EQ(run.stderr_text, "") << "ALSA stays quiet";
+  EXPECT_LT(run.seconds, 2.0);
+}
+
+}  // namespace
+}  // namespace kx::platform
