@@ -124,10 +124,15 @@ bool LineEdit(RtString* line, bool block_cursor) {
   if (!line) return false;
   Editor e{};
   e.line = line;
-  GridSize(&e.columns, nullptr);
+  int32_t rows = 0;
+  GridSize(&e.columns, &rows);
   if (e.columns <= 0) e.columns = 80;
   e.top = ViewPrintTop() + 1;
   e.bottom = ViewPrintBottom() + 1;
+  if (rows > 0) e.bottom = std::min(e.bottom, rows);
+  e.top = std::min(e.top, e.bottom);
+  // The input starts where the next character would go, after a deferred line feed too.
+  PrintBuffer(nullptr, 0, PRINT_EVEN_EMPTY);
   const bool cursor_visible = (LocateAt(0, 0, -1) & 0x10000) != 0;
   LocateAt(0, 0, 0);
   CursorPosition(&e.start_x, &e.start_y);

@@ -146,6 +146,16 @@ TEST_F(KeyBufferTest, LineEditWrapsAndScrollsAtTheBottom) {
   EXPECT_EQ(Row(rows - 1), std::string(columns - 3, ' ') + "123");
   EXPECT_EQ(Row(rows), "45U");
   rt::StringAssign(&line, rt::DESCRIPTOR_SIZE, nullptr, 0, false, false);
+
+  // Text that filled the bottom row leaves its line feed deferred: the input starts below it.
+  GfxLocate(rows, 1, -1);
+  const std::string full(columns, 'p');
+  GfxPrintBuffer(full.data(), columns, 0);
+  Put({'z', 13});
+  ASSERT_TRUE(rt::LineEdit(&line, true));
+  EXPECT_EQ(Row(rows - 1), full);
+  EXPECT_EQ(Row(rows), "z");
+  rt::StringAssign(&line, rt::DESCRIPTOR_SIZE, nullptr, 0, false, false);
 }
 
 TEST_F(KeyBufferTest, LineInputPrintsThePromptAndAssignsTheLine) {
