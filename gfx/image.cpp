@@ -18,28 +18,36 @@ bool IsPixelSize(int32_t bpp) { return bpp == 1 || bpp == 2 || bpp == 4; }
 
 void WriteWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-}  // namespace
+uint32_t ReadWord(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 
-bool ReadImageHeader(const void* image, int32_t target_bpp, ImageInfo* info) {
+inline bool ReadHeader(const void* image, int32_t target_bpp, ImageInfo* info) {
   const auto* bytes = static_cast<const uint8_t*>(image);
-  uint32_t word[5];
-  std::memcpy(word, bytes, 4);
-  if (word[0] == IMAGE_LONG_HEADER_TYPE) {
-    std::memcpy(word, bytes, sizeof word);
-    info->bpp = static_cast<int32_t>(word[1]);
-    info->width = static_cast<int32_t>(word[2]);
-    info->height = static_cast<int32_t>(word[3]);
-    info->pitch = static_cast<int32_t>(word[4]);
+  const uint32_t first = ReadWord(bytes);
+  if (first == IMAGE_LONG_HEADER_TYPE) {
+    info->bpp = static_cast<int32_t>(ReadWord(bytes + 4));
+    info->width = static_cast<int32_t>(ReadWord(bytes + 8));
+    info->height = static_cast<int32_t>(ReadWord(bytes + 12));
+    info->pitch = static_cast<int32_t>(ReadWord(bytes + 16));
     info->pixels = bytes + IMAGE_LONG_HEADER_SIZE;
     return info->bpp >= 0 && info->width >= 0 && info->height >= 0 && info->pitch >= 0;
   }
-  info->bpp = static_cast<int32_t>(word[0] & 7);
+  info->bpp = static_cast<int32_t>(first & 7);
   if (info->bpp == 0) info->bpp = target_bpp;
-  info->width = static_cast<int32_t>((word[0] >> 3) & 0x1FFF);
-  info->height = static_cast<int32_t>(word[0] >> 16);
+  info->width = static_cast<int32_t>((first >> 3) & 0x1FFF);
+  info->height = static_cast<int32_t>(first >> 16);
   info->pitch = info->width * info->bpp;
   info->pixels = bytes + IMAGE_SHORT_HEADER_SIZE;
   return true;
+}
+
+}  // namespace
+
+bool ReadImageHeader(const void* image, int32_t target_bpp, ImageInfo* info) {
+  return ReadHeader(image, target_bpp, info);
 }
 
 int32_t PutImage(const void* target, float x, float y, const void* source, int32_t sx1,
@@ -63,7 +71,7 @@ int32_t PutImage(const void* target, float x, float y, const void* source, int32
 
   const int32_t bpp = ctx->target_bpp;
   ImageInfo image;
-  if (!IsPixelSize(bpp) || !ReadImageHeader(source, bpp, &image)) return rt::SetError(rt::ERR_NOT_POSSIBLE);
+  if (!IsPixelSize(bpp) || !ReadHeader(source, bpp, &image)) return rt::SetError(rt::ERR_NOT_POSSIBLE);
   if (image.bpp != bpp) {
     if (mode == PUT_MODE_ALPHA_MASK && image.bpp == 1 && bpp == 4) blender = PutAlphaMask;
     else return rt::SetError(rt::ERR_NOT_POSSIBLE);
@@ -163,10 +171,13 @@ int32_t GetImage(const void* target, float x1, float y1, float x2, float y2, voi
   } else {
     WriteWord(out, static_cast<uint32_t>(bpp) | static_cast<uint32_t>(w) << 3 | static_cast<uint32_t>(h) << 16);
   }
-  uint8_t* row = out + header;
-  const PixelCopyFn copy = PixelRoutinesFor(bpp).copy;
+  // The target's rows lie `target_pitch` apart, so one call of the copy-row walker does what
+  // a pixel-row copy per row would, without a call per row.
+  const bool simd = (rt::CpuIdentify() & rt::CPU_HAS_SIMD) != 0;
+  const PutBlender copy_rows = (simd ? PutCopySimd() : PutCopyPlain).routine[bpp - 1];
   ScreenLock();
-  for (int y = ay; y <= by; ++y, row += pitch) copy(row, ctx->line[y] + static_cast<size_t>(ax) * bpp, static_cast<int>(w));
+  copy_rows(ctx->line[ay] + static_cast<size_t>(ax) * bpp, out + header, static_cast<int32_t>(w),
+            static_cast<int32_t>(h), ctx->target_pitch, static_cast<int32_t>(pitch), -1, 0, 0);
   ScreenUnlock();
   return rt::SetError(rt::ERR_OK);
 }

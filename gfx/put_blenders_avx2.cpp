@@ -1,6 +1,6 @@
 // AVX2 tier of the PUT copy and transparent row walkers: 32 bytes per move, and 32, 16 or 8
 // pixels per compare; rows narrower than a 32-byte vector take the 16-byte forms. The last
-// partial vector of a row is redone overlapping, as in the SSE2 tier.
+// partial vector of a row is redone overlapping the one before, as in the SSE2 tier.
 #if defined(__x86_64__) || defined(__i386__)
 #include "gfx/block_ops_avx2.h"
 #include "gfx/put_blenders.h"
@@ -62,17 +62,40 @@ void TransRowsAvx2(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32
     PutTransPlain.routine[Bpp - 1](src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
     return;
   }
+  // At 4 bytes per pixel a masked store writes the opaque pixels alone: no target load and
+  // no blend, and the overlapping last vector needs no care.
+  if constexpr (Bpp == 4) {
+    if (w >= 8) {
+      const __m256i m24 = _mm256_set1_epi32(0x00FFFFFF), key = _mm256_set1_epi32(static_cast<int>(TRANS_COLOR_32));
+      const __m256i ones = _mm256_set1_epi32(-1);
+      const auto put = [&](const uint8_t* s, uint8_t* d) {
+        const __m256i v = _mm256_and_si256(Load32(s), m24);
+        const __m256i opaque = _mm256_xor_si256(_mm256_cmpeq_epi32(v, key), ones);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d), opaque, v);
+      };
+      for (; h > 0; --h, src += src_pitch, dst += dst_pitch) {
+        for (int32_t x = 0; x < w - 8; x += 8) put(src + x * 4, dst + x * 4);
+        put(src + (w - 8) * 4, dst + (w - 8) * 4);
+      }
+      return;
+    }
+  }
   constexpr int32_t lanes = 32 / Bpp, half = 16 / Bpp;
   const auto wide = [](const uint8_t* s, uint8_t* d) { Store32(d, TransBlend32<Bpp>(Load32(s), Load32(d))); };
   const auto narrow = [](const uint8_t* s, uint8_t* d) { Store16(d, TransBlend16<Bpp>(Load16(s), Load16(d))); };
   for (; h > 0; --h, src += src_pitch, dst += dst_pitch) {
     if (w >= lanes) {
-      int32_t x = 0;
-      for (; x + lanes <= w; x += lanes) wide(src + x * Bpp, dst + x * Bpp);
-      if (x < w) wide(src + (w - lanes) * Bpp, dst + (w - lanes) * Bpp);
+      // The last vector is worked out before the row's stores, so that its target load
+      // never waits on a store it overlaps; storing it last repeats identical results.
+      const int32_t t = (w - lanes) * Bpp;
+      const __m256i tail = TransBlend32<Bpp>(Load32(src + t), Load32(dst + t));
+      for (int32_t x = 0; x < w - lanes; x += lanes) wide(src + x * Bpp, dst + x * Bpp);
+      Store32(dst + t, tail);
     } else if (w >= half) {
+      const int32_t t = (w - half) * Bpp;
+      const __m128i tail = TransBlend16<Bpp>(Load16(src + t), Load16(dst + t));
       narrow(src, dst);
-      narrow(src + (w - half) * Bpp, dst + (w - half) * Bpp);
+      Store16(dst + t, tail);
     } else {
       for (int32_t x = 0; x < w; ++x) TransPixel<Bpp>(src + x * Bpp, dst + x * Bpp);
     }

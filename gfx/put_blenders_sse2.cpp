@@ -56,9 +56,12 @@ void TransRowsSse2(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32
       for (int32_t x = 0; x < w; ++x) TransPixel<Bpp>(src + x * Bpp, dst + x * Bpp);
       continue;
     }
-    int32_t x = 0;
-    for (; x + lanes <= w; x += lanes) step(src + x * Bpp, dst + x * Bpp);
-    if (x < w) step(src + (w - lanes) * Bpp, dst + (w - lanes) * Bpp);
+    // The last vector is worked out before the row's stores, so that its target load never
+    // waits on a store it overlaps; storing it last repeats identical results.
+    const int32_t t = (w - lanes) * Bpp;
+    const __m128i tail = TransBlend16<Bpp>(Load16(src + t), Load16(dst + t));
+    for (int32_t x = 0; x < w - lanes; x += lanes) step(src + x * Bpp, dst + x * Bpp);
+    Store16(dst + t, tail);
   }
 }
 
