@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -197,6 +200,63 @@ TEST(Program, TerminationSignalEndsTheProgramWithExitCodeZero) {
     status = WaitFor(pid, std::chrono::seconds(15));
     ASSERT_TRUE(WIFEXITED(status)) << (zodev ? zodev : "(unset)");
     EXPECT_EQ(WEXITSTATUS(status), 0) << (zodev ? zodev : "(unset)");
+  }
+}
+
+// Without a display or driver the program runs on its terminal: the terminal is in key mode
+// while the loop reads keys; a typed key or SIGTERM ends it, and the terminal is restored.
+TEST(Program, OnATerminalWithoutAModeAKeyOrSigtermEndsItAndRestoresTheTerminal) {
+  for (bool by_signal : {false, true}) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios initial{};
+    tcgetattr(slave, &initial);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      close(master);
+      close(slave);
+      unsetenv("ZODEV");
+      unsetenv("DISPLAY");
+      execl(KX_PROGRAM_PATH, KX_PROGRAM_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char sink[4096];
+    termios now{};
+    bool key_mode = false;
+    for (int waited = 0; waited < 10000 && !key_mode; waited += 20) {
+      while (read(master, sink, sizeof sink) > 0) {}
+      tcgetattr(slave, &now);
+      key_mode = (now.c_lflag & (ICANON | ECHO)) == 0;
+      if (!key_mode) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(key_mode) << "the loop reads keys from the terminal";
+    if (by_signal) kill(pid, SIGTERM);
+    else ASSERT_EQ(write(master, "q", 1), 1);
+    int status = -1;
+    for (int waited = 0; waited < 15000; waited += 20) {
+      while (read(master, sink, sizeof sink) > 0) {}
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      status = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (status == -1) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the program did not end; by signal: " << by_signal;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << by_signal;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << by_signal;
+    tcgetattr(slave, &now);
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | IEXTEN), initial.c_lflag & (ICANON | ECHO | IEXTEN)) << by_signal;
+    close(master);
+    close(slave);
   }
 }
 
