@@ -290,8 +290,13 @@ int32_t SetMode(const ScreenModeInfo* info, int32_t mode_num, int32_t depth, int
     }
     BlankTextPage(s, ctx->work_page, ctx->fg_color, ctx->bg_color);
     const PixelRoutines& r = PixelRoutinesFor(bpp);
+    // The driver's update thread already reads the framebuffer: clear it under the lock and
+    // have every row shown afresh.
+    ScreenLock();
     for (int p = 0; p < num_pages; ++p)
       for (int y = 0; y < s->h; ++y) r.fill(s->page[p] + static_cast<size_t>(y) * s->pitch, ctx->bg_color, ctx->view_w);
+    std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h) * s->scanline_size);
+    ScreenUnlock();
     if (!close_mode_registered) {
       close_mode_registered = true;
       rt::RegisterExitHandler(CloseMode);

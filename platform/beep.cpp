@@ -3,6 +3,7 @@
 // hold the caller for longer than kBeepBound.
 #include "platform/beep.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,6 +61,7 @@ std::vector<int16_t> MakeTone(unsigned rate, unsigned channels) {
 }
 
 void BeepWorker(std::shared_ptr<BeepState> state) {
+  pthread_setname_np(pthread_self(), "kx-beep");
   WorkerActivity activity;
   AudioOutput out;
   bool opened = out.Open(kBufferMs);

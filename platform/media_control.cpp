@@ -15,6 +15,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <pthread.h>
 #include <strings.h>
 
 #include <atomic>
@@ -348,6 +349,7 @@ Outcome Playback(Device& d, Stream& stream, AudioOutput& out, WorkerActivity& ac
 }
 
 void WorkerMain(std::shared_ptr<Device> d) {
+  pthread_setname_np(pthread_self(), "kx-radio");  // for top -H and the benchmark
   WorkerActivity activity;
   Stream stream;
   bool opened = stream.Open(*d);

@@ -5,6 +5,7 @@
 // the key 'c' makes it fault.
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "runtime/console_input.h"
 #include "runtime/keys.h"
@@ -29,8 +30,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     if (crash && code == 'c') {
-      volatile int* volatile nowhere = nullptr;
-      *nowhere = 1;
+      // A real memory fault, which no sanitizer check catches first.
+      void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      *static_cast<volatile char*>(page) = 1;
     }
     if (code == QUIT_KEY) break;
   }

@@ -1,9 +1,13 @@
 // A small program for the radio tests, run as a child process:
 //   media_probe play <url> <ms>  opens <url> as "AS1", plays it, lets it run <ms> ms, then
-//                                calls exit(7) without closing it, as the program does
+//                                calls exit(7) without closing it, as the program does; just
+//                                before, it prints "exit <CLOCK_MONOTONIC ns>"
 //   media_probe beep             beeps and exits with 0
 // Exit codes 3 and 4 report a failed open or play.
+#include <time.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,5 +27,9 @@ int main(int argc, char** argv) {
   if (MediaSendString(open.c_str()) != 0) return 3;
   if (MediaSendString("Play AS1 from 0") != 0) return 4;
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::printf("exit %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  std::fflush(stdout);
   std::exit(7);
 }

@@ -224,6 +224,8 @@ TEST(MediaControl, PeersThatRefuseHangUpOrSendGarbageFailTheOpen) {
     EXPECT_EQ(MediaSendString(command.c_str()), MEDIA_ERR_CANNOT_OPEN) << c.name << ' ' << c.scheme;
     EXPECT_LT(SecondsSince(start), 5.0) << c.name << ' ' << c.scheme;
     EXPECT_EQ(MediaSendString("status Bad mode"), MEDIA_ERR_UNKNOWN_ALIAS);
+    // "mms" is tried as MMS over HTTP, then as MMS over TCP: two connections.
+    EXPECT_EQ(server.AcceptedConnections(), std::string(c.scheme) == "mms" ? 2 : 1) << c.name << ' ' << c.scheme;
   }
   for (const char* scheme : {"mms", "mmsh", "http"}) {
     std::string command = std::string("open ") + scheme + "://127.0.0.1:" + std::to_string(kx::test::RefusingPort()) +
@@ -250,24 +252,28 @@ TEST(MediaControl, SilentServerOpenGivesUpWithinItsBoundAndWindsDown) {
   EXPECT_EQ(server.OpenConnections(), 0);
 }
 
-TEST(MediaControl, StreamThatStallsOrBreaksOffEndsThePlayback) {
+TEST(MediaControl, StreamThatStallsBreaksOffOrTurnsToGarbageEndsThePlayback) {
   std::string asf = ToneFile(ToneFormat::kAsfWma64k, 440, 4);
   ASSERT_FALSE(asf.empty()) << "the ffmpeg program could not make the test media";
   struct Case {
     const char* name;
     long stall_after;
     long hang_up_after;
+    long garbage_after;
     double bound_s;  // after the last packet
   };
-  // Seven packets of 0.4 s, then silence (the read gives up after 4 s) or a closed connection.
-  const Case kCases[] = {{"stall", 7, -1, 6.5}, {"hang-up", -1, 7, 2.5}};
+  // Seven packets of 0.4 s, then silence (the read gives up after 4 s), a closed connection, or
+  // random bytes.
+  const Case kCases[] = {
+      {"stall", 7, -1, -1, 6.5}, {"hang-up", -1, 7, -1, 2.5}, {"garbage", -1, -1, 7, 2.5}};
   for (const Case& c : kCases) {
     StreamServer server({.kind = StreamServer::Kind::kMms,
                          .media = kx::test::ReadFileBytes(asf),
                          .live = true,
                          .burst_s = 1.0,
                          .stall_after = c.stall_after,
-                         .hang_up_after = c.hang_up_after});
+                         .hang_up_after = c.hang_up_after,
+                         .garbage_after = c.garbage_after});
     ASSERT_EQ(server.error(), "");
     std::string command = "open mms://127.0.0.1:" + std::to_string(server.port()) + "/christmas alias AS1";
     ASSERT_EQ(MediaSendString(command.c_str()), MEDIA_OK) << c.name;
@@ -330,12 +336,21 @@ TEST(MediaControl, StopPlayAndCloseWithSeveralDevices) {
 struct ProbeRun {
   int status = -1;
   double seconds = 0;
+  int64_t exit_called_ns = 0;  // CLOCK_MONOTONIC when the probe called exit(), from its output
+  int64_t ended_ns = 0;        // CLOCK_MONOTONIC when the probe was seen to end
   std::string stderr_text;
 };
+
+int64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 ProbeRun RunProbe(std::vector<std::string> args, const std::string& alsa_config, int stdout_fd = -1) {
   const std::string dir = kx::test::MakeTempDir("probe");
   const std::string err_path = dir + "/stderr.txt";
+  const std::string out_path = dir + "/stdout.txt";
   args.insert(args.begin(), KX_MEDIA_PROBE_PATH);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -353,7 +368,7 @@ ProbeRun RunProbe(std::vector<std::string> args, const std::string& alsa_config,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  else posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ProbeRun run;
   Clock::time_point start = Clock::now();
@@ -367,13 +382,31 @@ ProbeRun RunProbe(std::vector<std::string> args, const std::string& alsa_config,
       waitpid(pid, &run.status, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  run.ended_ns = MonotonicNs();
   run.seconds = SecondsSince(start);
+  std::ifstream out(out_path);
+  std::string word;
+  if (out >> word >> run.exit_called_ns && word != "exit") run.exit_called_ns = 0;
   std::ifstream in(err_path);
   run.stderr_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return run;
 }
+
+// ThreadSanitizer sleeps for a second at exit so that late races show.
+#if defined(__SANITIZE_THREAD__)
+#define KX_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KX_UNDER_TSAN 1
+#endif
+#endif
+#ifdef KX_UNDER_TSAN
+constexpr double kExitBound = 2.5;
+#else
+constexpr double kExitBound = 1.5;
+#endif
 
 TEST(MediaControl, ExitWhilePlayingEndsAtOnceWithTheProgramsCode) {
   std::string asf = ToneFile(ToneFormat::kAsfWma64k, 440, 4);
@@ -410,8 +443,10 @@ TEST(MediaControl, ExitWhilePlayingEndsAtOnceWithTheProgramsCode) {
     ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
     EXPECT_EQ(WEXITSTATUS(run.status), 7) << c.name << "\n" << run.stderr_text;
     EXPECT_EQ(run.stderr_text, "") << c.name;
-    // Start-up, open and the play time, with room for a slow machine; not the 5 s of a stuck open.
-    EXPECT_LT(run.seconds, kPlayMs / 1000.0 + 3.0) << c.name;
+    // From the call of exit() to the end of the process, as seen on the shared monotonic clock.
+    ASSERT_NE(run.exit_called_ns, 0) << c.name;
+    double exit_s = static_cast<double>(run.ended_ns - run.exit_called_ns) / 1e9;
+    EXPECT_LT(exit_s, kExitBound) << c.name;
     if (!c.stuck_output) {
       EXPECT_GT(std::filesystem::file_size(capture), 0u) << c.name << ": it was playing";
     }

@@ -385,6 +385,9 @@ TEST(TerminalKeys, FaultRestoresTheModeBeforeTheProcessGoes) {
   const int status = session.Wait(20000);
   ASSERT_NE(status, -1);
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (WIFSIGNALED(status)) {  // sanitizer builds exit or abort after their report
+    EXPECT_TRUE(WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGABRT) << WTERMSIG(status);
+  }
   ExpectRestored(session);
 }
 

@@ -8,7 +8,7 @@ PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config clang libgtest-dev libgmock-dev libbenchmark-dev
   # display drivers
-  libx11-dev libxext-dev libxrandr-dev libxss-dev libgl-dev libgl1-mesa-dri
+  libx11-dev libxext-dev libxrandr-dev libxss-dev libxpresent-dev libgl-dev libgl1-mesa-dri
   # build-time picture converter and fonts
   librsvg2-dev libcairo2-dev zlib1g-dev kbd console-data
   # radio

@@ -201,6 +201,7 @@ void StreamServer::AcceptLoop() {
     std::lock_guard lock(m_);
     fds_.push_back(fd);
     open_connections_.fetch_add(1);
+    accepted_connections_.fetch_add(1);
     workers_.emplace_back([this, fd] {
       Serve(fd);
       std::lock_guard inner(m_);
@@ -295,6 +296,11 @@ void StreamServer::ServeMms(int fd, const std::string& request) {
       return HoldUntilStopOrClose(fd);
     }
     if (sent == options_.hang_up_after) return MarkStopped();
+    if (sent == options_.garbage_after) {
+      MarkStopped();
+      if (SendGarbage(fd, 65536)) HoldUntilStopOrClose(fd);
+      return;
+    }
     size_t index = static_cast<size_t>(sent);
     if (index >= asf_->packets) {
       if (!options_.live) break;
@@ -347,17 +353,22 @@ void StreamServer::ServeGarbage(int fd) {
     static const char kHead[] = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
     if (!Send(fd, kHead, sizeof kHead - 1)) return;
   }
+  SendGarbage(fd, 1 << 20);
+}
+
+bool StreamServer::SendGarbage(int fd, size_t bytes) {
   uint32_t x = 2463534242u;  // xorshift: the same garbage every run
-  std::vector<uint8_t> block(65536);
-  for (int i = 0; i < 16; ++i) {
+  std::vector<uint8_t> block(std::min<size_t>(bytes, 65536));
+  for (size_t sent = 0; sent < bytes; sent += block.size()) {
     for (uint8_t& b : block) {
       x ^= x << 13;
       x ^= x >> 17;
       x ^= x << 5;
       b = static_cast<uint8_t>(x);
     }
-    if (!Send(fd, block.data(), block.size())) return;
+    if (!Send(fd, block.data(), block.size())) return false;
   }
+  return true;
 }
 
 }  // namespace kx::test

@@ -45,6 +45,7 @@ class StreamServer {
     double http_bytes_per_s = 16000;  // kHttp pace when burst_s >= 0
     long stall_after = -1;       // data packets (kMms) or bytes (kHttp), then nothing more
     long hang_up_after = -1;     // data packets (kMms) or bytes (kHttp), then close, no end mark
+    long garbage_after = -1;     // kMms: data packets, then random bytes instead of chunks
     bool garbage_status = false;
   };
 
@@ -57,7 +58,8 @@ class StreamServer {
   const std::string& error() const { return error_; }  // empty once listening
   std::vector<std::string> Requests() const;           // request heads, in arrival order
   int OpenConnections() const { return open_connections_.load(); }
-  // When a connection reached stall_after or hang_up_after, if one did.
+  int AcceptedConnections() const { return accepted_connections_.load(); }
+  // When a connection reached stall_after, hang_up_after or garbage_after, if one did.
   std::optional<std::chrono::steady_clock::time_point> StoppedAt() const;
   void Stop();  // closes everything and joins the server's threads
 
@@ -68,6 +70,7 @@ class StreamServer {
   void ServeMms(int fd, const std::string& request);
   void ServeHttp(int fd);
   void ServeGarbage(int fd);
+  bool SendGarbage(int fd, size_t bytes);
   bool Send(int fd, const void* data, size_t size);
   bool Pause(std::chrono::steady_clock::time_point until);
   void HoldUntilStopOrClose(int fd);
@@ -80,6 +83,7 @@ class StreamServer {
   std::string error_;
   std::atomic<bool> stop_{false};
   std::atomic<int> open_connections_{0};
+  std::atomic<int> accepted_connections_{0};
   std::thread acceptor_;
   mutable std::mutex m_;
   std::vector<std::thread> workers_;

@@ -1,0 +1,3 @@
+# The "DirectX" driver's vertical-blank wait uses the Present extension.
+pkg_check_modules(KX_XPRESENT REQUIRED IMPORTED_TARGET xpresent)
+target_link_libraries(kx_gfx PUBLIC PkgConfig::KX_XPRESENT)

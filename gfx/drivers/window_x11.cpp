@@ -1,0 +1,959 @@
+// The X11 window side of the threaded drivers: update thread, window lock, event handling and
+// the common driver operations.
+#include "gfx/drivers/window_x11.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
+#include <X11/keysym.h>
+#include <errno.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gfx/key_buffer.h"
+#include "gfx/palette.h"
+#include "gfx/screen.h"
+#include "runtime/key_translate.h"
+#include "runtime/keys.h"
+#include "runtime/terminal_input.h"
+
+namespace kx::gfx {
+
+WindowState window_state;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window lock: the update thread holds it for each cycle, the program's thread through
+// the driver's lock/unlock. Every X call on the connection happens under it.
+std::timed_mutex window_lock;
+std::atomic<int> window_running{0};
+
+std::thread update_thread;
+bool connection_in_caller = false;  // the thread-less start: the program's thread owns it
+std::mutex start_mutex;
+std::condition_variable start_cv;
+int start_result = 0;  // 0 while starting, 1 the window exists, -1 the start failed
+bool thread_done = false;
+// A thread that did not end in time: no new one starts until it has.
+bool thread_left_behind = false;
+
+// Window-side state outside the record (lock held wherever it changes after the start).
+int cursor_visible = 1;
+int mouse_buttons = 0;
+int mouse_wheel = 0;
+int mouse_hwheel = 0;
+int mouse_x = 0, mouse_y = 0;
+int cursor_in_client = 0;
+int last_screen_x = 0xFFFF, last_screen_y = 0;
+int mouse_inside = 0;
+Cursor blank_cursor = 0;
+uint8_t vk_down[256];       // keys held, by virtual key (generic and side-specific forms)
+uint8_t keycode_down[256];  // keys held, by X keycode: tells a repeat from a press
+unsigned int last_click_button = 0;
+Time last_click_time = 0;
+int last_click_x = 0, last_click_y = 0;
+
+struct SavedScreenSaver {
+  bool saved;
+  bool suspended;
+  int timeout, interval, prefer_blanking, allow_exposures;
+} saved_screensaver;
+
+constexpr Time DOUBLE_CLICK_MS = 500;
+constexpr int DOUBLE_CLICK_DISTANCE = 4;
+
+// ---- Connection errors -------------------------------------------------------------------
+
+// Requests the server refuses (a focus change on a window not yet viewable, a grab that
+// cannot be had) are harmless here; the default handler would end the process.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The connection is gone: nothing of the window can be shown or read any more. One line on
+// standard error, the terminal as it was, and the process ends at once; returning would let
+// Xlib end it without restoring anything, and waiting for the update thread could hang.
+int ConnectionLost(Display*) {
+  char line[256];
+  const int n = std::snprintf(line, sizeof line, "%s: the connection to the X display was lost\n",
+                              program_invocation_short_name);
+  if (n > 0) {
+    ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+    (void)written;
+  }
+  rt::TerminalKeysRestore();
+  _exit(1);
+}
+
+// ---- Events ------------------------------------------------------------------------------
+
+void Post(int32_t type, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
+  PostEvent(WindowEvent{type, a, b, c, d});
+}
+
+bool InClient(int x, int y) {
+  return x >= 0 && y >= 0 && x < window_state.mode_w && y < window_state.mode_h;
+}
+
+void ClipToClient() {
+  WindowState& ws = window_state;
+  if (!ws.window) return;
+  XGrabPointer(ws.display, ws.window, True,
+               ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask,
+               GrabModeAsync, GrabModeAsync, ws.window, None, CurrentTime);
+}
+
+void ReleaseClip() {
+  if (window_state.display) XUngrabPointer(window_state.display, CurrentTime);
+}
+
+// Puts MouseEnter into *pending when the pointer has just come in.
+void MouseEnterCheck(WindowEvent* pending) {
+  if (mouse_inside || !window_state.is_active) return;
+  mouse_inside = 1;
+  *pending = WindowEvent{EVENT_MOUSE_ENTER, 0, 0, 0, 0};
+  if (window_state.mouse_clip) ClipToClient();
+}
+
+void ClearHeldKeys() {
+  if (screen_context && screen_context->key) std::memset(screen_context->key, 0, 128);
+  std::memset(vk_down, 0, sizeof vk_down);
+  std::memset(keycode_down, 0, sizeof keycode_down);
+}
+
+void Activate(bool active) {
+  WindowState& ws = window_state;
+  ws.is_active = active ? 1 : 0;
+  ClearHeldKeys();
+  mouse_buttons = 0;
+  MarkAllRowsDirty();
+  if (!active && mouse_inside) {
+    Post(EVENT_MOUSE_EXIT);
+    mouse_inside = 0;
+  }
+  Post(active ? EVENT_WINDOW_GOT_FOCUS : EVENT_WINDOW_LOST_FOCUS);
+  if (active && cursor_in_client) {
+    WindowEvent pending{};
+    MouseEnterCheck(&pending);
+    if (pending.type) PostEvent(pending);
+  } else if (ws.mouse_clip) {
+    if (active) ClipToClient();
+    else ReleaseClip();
+  }
+}
+
+void ToggleFullscreen() {
+  WindowState& ws = window_state;
+  if (mouse_inside) Post(EVENT_MOUSE_EXIT);
+  if (ws.mode_flags & MODE_NO_SWITCH) return;
+  if (ws.mouse_clip) ReleaseClip();
+  ws.hooks.window_exit();
+  ws.mode_flags ^= MODE_FULLSCREEN;
+  if (ws.hooks.window_init() != 0) {
+    ws.hooks.window_exit();
+    ws.mode_flags ^= MODE_FULLSCREEN;
+    ws.hooks.window_init();
+  }
+  ResendPalette();
+  MarkAllRowsDirty();
+  ws.is_active = 1;
+  mouse_inside = 0;
+}
+
+// ---- Keys --------------------------------------------------------------------------------
+
+struct KeysymVk {
+  KeySym sym;
+  uint8_t vk;
+};
+
+// Keysyms of the keys that have a virtual key, besides letters, digits and F-keys.
+constexpr KeysymVk kKeysymVk[] = {
+    {XK_BackSpace, rt::VK_BACK}, {XK_Tab, rt::VK_TAB}, {XK_ISO_Left_Tab, rt::VK_TAB},
+    {XK_Clear, rt::VK_CLEAR}, {XK_Return, rt::VK_RETURN}, {XK_Pause, rt::VK_PAUSE},
+    {XK_Caps_Lock, rt::VK_CAPITAL}, {XK_Escape, rt::VK_ESCAPE}, {XK_space, rt::VK_SPACE},
+    {XK_Prior, rt::VK_PRIOR}, {XK_Next, rt::VK_NEXT}, {XK_End, rt::VK_END}, {XK_Home, rt::VK_HOME},
+    {XK_Left, rt::VK_LEFT}, {XK_Up, rt::VK_UP}, {XK_Right, rt::VK_RIGHT}, {XK_Down, rt::VK_DOWN},
+    {XK_Print, rt::VK_SNAPSHOT}, {XK_Insert, rt::VK_INSERT}, {XK_Delete, rt::VK_DELETE},
+    {XK_Super_L, rt::VK_LWIN}, {XK_Super_R, rt::VK_RWIN}, {XK_Menu, rt::VK_APPS},
+    {XK_Num_Lock, rt::VK_NUMLOCK}, {XK_Scroll_Lock, rt::VK_SCROLL},
+    {XK_Shift_L, rt::VK_SHIFT}, {XK_Shift_R, rt::VK_SHIFT},
+    {XK_Control_L, rt::VK_CONTROL}, {XK_Control_R, rt::VK_CONTROL},
+    {XK_Alt_L, rt::VK_MENU}, {XK_Alt_R, rt::VK_MENU}, {XK_Meta_L, rt::VK_MENU},
+    {XK_Meta_R, rt::VK_MENU}, {XK_ISO_Level3_Shift, rt::VK_MENU},
+    {XK_KP_0, rt::VK_NUMPAD0}, {XK_KP_1, rt::VK_NUMPAD1}, {XK_KP_2, rt::VK_NUMPAD2},
+    {XK_KP_3, rt::VK_NUMPAD3}, {XK_KP_4, rt::VK_NUMPAD4}, {XK_KP_5, rt::VK_NUMPAD5},
+    {XK_KP_6, rt::VK_NUMPAD6}, {XK_KP_7, rt::VK_NUMPAD7}, {XK_KP_8, rt::VK_NUMPAD8},
+    {XK_KP_9, rt::VK_NUMPAD9}, {XK_KP_Multiply, rt::VK_MULTIPLY}, {XK_KP_Add, rt::VK_ADD},
+    {XK_KP_Separator, rt::VK_SEPARATOR}, {XK_KP_Subtract, rt::VK_SUBTRACT},
+    {XK_KP_Decimal, rt::VK_DECIMAL}, {XK_KP_Divide, rt::VK_DIVIDE}, {XK_KP_Enter, rt::VK_RETURN},
+    {XK_KP_Home, rt::VK_HOME}, {XK_KP_Up, rt::VK_UP}, {XK_KP_Prior, rt::VK_PRIOR},
+    {XK_KP_Left, rt::VK_LEFT}, {XK_KP_Begin, rt::VK_CLEAR}, {XK_KP_Right, rt::VK_RIGHT},
+    {XK_KP_End, rt::VK_END}, {XK_KP_Down, rt::VK_DOWN}, {XK_KP_Next, rt::VK_NEXT},
+    {XK_KP_Insert, rt::VK_INSERT}, {XK_KP_Delete, rt::VK_DELETE},
+    {XK_semicolon, rt::VK_OEM_1}, {XK_equal, rt::VK_OEM_PLUS}, {XK_comma, rt::VK_OEM_COMMA},
+    {XK_minus, rt::VK_OEM_MINUS}, {XK_period, rt::VK_OEM_PERIOD}, {XK_slash, rt::VK_OEM_2},
+    {XK_grave, rt::VK_OEM_3}, {XK_bracketleft, rt::VK_OEM_4}, {XK_backslash, rt::VK_OEM_5},
+    {XK_bracketright, rt::VK_OEM_6}, {XK_apostrophe, rt::VK_OEM_7}, {XK_less, rt::VK_OEM_102},
+    // The German layout's own keys, where the same positions carry other keysyms.
+    {XK_udiaeresis, rt::VK_OEM_1}, {XK_plus, rt::VK_OEM_PLUS}, {XK_numbersign, rt::VK_OEM_2},
+    {XK_odiaeresis, rt::VK_OEM_3}, {XK_ssharp, rt::VK_OEM_4}, {XK_dead_circumflex, rt::VK_OEM_5},
+    {XK_dead_acute, rt::VK_OEM_6}, {XK_adiaeresis, rt::VK_OEM_7},
+};
+
+int VirtualKeyOfKeysym(KeySym sym) {
+  if (sym >= XK_a && sym <= XK_z) return static_cast<int>('A' + (sym - XK_a));
+  if (sym >= XK_A && sym <= XK_Z) return static_cast<int>('A' + (sym - XK_A));
+  if (sym >= XK_0 && sym <= XK_9) return static_cast<int>('0' + (sym - XK_0));
+  if (sym >= XK_F1 && sym <= XK_F24) return static_cast<int>(rt::VK_F1 + (sym - XK_F1));
+  for (const KeysymVk& k : kKeysymVk)
+    if (k.sym == sym) return k.vk;
+  return 0;
+}
+
+// X keycode minus 8 is the Linux input code: the PC scan code for 1..88; the keys of the
+// extended block map to their PC scan code with the extended flag.
+void ScanOfKeycode(unsigned int keycode, int* scan, bool* extended) {
+  *scan = 0;
+  *extended = false;
+  if (keycode < 8) return;
+  const unsigned int code = keycode - 8;
+  if (code >= 1 && code <= 88) {
+    *scan = static_cast<int>(code);
+    return;
+  }
+  struct Ext {
+    uint8_t input, scan;
+  };
+  static constexpr Ext kExtended[] = {
+      {96, 0x1C}, {97, 0x1D}, {98, 0x35}, {99, 0x37}, {100, 0x38}, {102, 0x47}, {103, 0x48},
+      {104, 0x49}, {105, 0x4B}, {106, 0x4D}, {107, 0x4F}, {108, 0x50}, {109, 0x51}, {110, 0x52},
+      {111, 0x53}, {125, 0x5B}, {126, 0x5C}, {127, 0x5D},
+  };
+  for (const Ext& e : kExtended) {
+    if (e.input == code) {
+      *scan = e.scan;
+      *extended = true;
+      return;
+    }
+  }
+  if (code == 119) *scan = 0x45;  // Pause
+}
+
+// Held-key record for the key states and for the modifier bits the event mask cannot tell.
+void RecordKey(KeySym sym, int vk, bool down) {
+  const uint8_t v = down ? 1 : 0;
+  if (vk) vk_down[vk] = v;
+  switch (sym) {
+    case XK_Shift_L: vk_down[rt::VK_LSHIFT] = v; break;
+    case XK_Shift_R: vk_down[rt::VK_RSHIFT] = v; break;
+    case XK_Control_L: vk_down[rt::VK_LCONTROL] = v; break;
+    case XK_Control_R: vk_down[rt::VK_RCONTROL] = v; break;
+    case XK_Alt_L: case XK_Meta_L: vk_down[rt::VK_LMENU] = v; break;
+    case XK_Alt_R: case XK_Meta_R: case XK_ISO_Level3_Shift: vk_down[rt::VK_RMENU] = v; break;
+    default: break;
+  }
+  vk_down[rt::VK_SHIFT] = vk_down[rt::VK_LSHIFT] | vk_down[rt::VK_RSHIFT];
+  vk_down[rt::VK_CONTROL] = vk_down[rt::VK_LCONTROL] | vk_down[rt::VK_RCONTROL];
+  vk_down[rt::VK_MENU] = vk_down[rt::VK_LMENU] | vk_down[rt::VK_RMENU];
+}
+
+bool IsModifierSym(KeySym sym, KeySym a, KeySym b) { return sym == a || sym == b; }
+
+// ControlKeyState as the key translation expects it. The event's mask holds the modifiers
+// before this event, so the modifier keys themselves count from the held-key record.
+uint32_t ControlKeyState(unsigned int mask, KeySym sym, bool extended) {
+  const bool altgr = vk_down[rt::VK_RMENU] && !(mask & Mod1Mask) && (mask & Mod5Mask);
+  const bool shift = vk_down[rt::VK_SHIFT] || ((mask & ShiftMask) && !IsModifierSym(sym, XK_Shift_L, XK_Shift_R));
+  const bool ctrl = vk_down[rt::VK_CONTROL] || altgr ||
+                    ((mask & ControlMask) && !IsModifierSym(sym, XK_Control_L, XK_Control_R));
+  const bool alt = vk_down[rt::VK_MENU] || ((mask & Mod1Mask) && !IsModifierSym(sym, XK_Alt_L, XK_Alt_R));
+  uint32_t state = 0;
+  if (shift) state |= rt::KEY_SHIFT;
+  if (ctrl) state ^= rt::KEY_LEFT_CTRL;
+  if (vk_down[rt::VK_RCONTROL]) state ^= rt::KEY_RIGHT_CTRL;
+  if (alt) state ^= rt::KEY_LEFT_ALT;
+  if (vk_down[rt::VK_RMENU]) state ^= rt::KEY_RIGHT_ALT;
+  if (extended) state |= rt::KEY_ENHANCED;
+  return state;
+}
+
+int ScanCodeOfVk(int vk) {
+  for (int i = 0; i < rt::SCANCODE_KEY_ROWS && rt::ScancodeKeyTable[i].scan_code; ++i) {
+    const rt::ScancodeKey& row = rt::ScancodeKeyTable[i];
+    if (vk && (row.virtual_key == vk || row.alternate == vk)) return row.scan_code;
+  }
+  return 0;
+}
+
+// The Unicode character a key press types, 0 when it types none (dead keys, function keys).
+uint32_t TypedCharacter(const char* text, int n, KeySym sym) {
+  if (n == 1) return static_cast<uint8_t>(text[0]);  // Latin-1, so also Unicode
+  if (n == 0 && sym >= 0x01000100 && sym <= 0x0110FFFF) return static_cast<uint32_t>(sym - 0x01000000);
+  return 0;
+}
+
+void HandleKey(XKeyEvent& ev, bool press) {
+  WindowState& ws = window_state;
+  char text[16];
+  KeySym sym = NoSymbol;
+  const int n = XLookupString(&ev, text, sizeof text, &sym, nullptr);
+  const KeySym base = XLookupKeysym(&ev, 0);
+  // The virtual key belongs to the key's position (the unshifted keysym); keypad keys follow
+  // Num Lock as their virtual keys do.
+  int vk = VirtualKeyOfKeysym(IsKeypadKey(base) ? sym : base);
+  if (!vk) vk = VirtualKeyOfKeysym(sym);
+  int scan;
+  bool extended;
+  ScanOfKeycode(ev.keycode, &scan, &extended);
+  const unsigned int keycode = ev.keycode & 0xFF;
+  const bool previously_down = keycode_down[keycode] != 0;
+  keycode_down[keycode] = press ? 1 : 0;
+  RecordKey(base, vk, press);
+
+  const uint32_t state = ControlKeyState(ev.state, base, extended);
+  const bool ctrl = (state & rt::KEY_CTRL) != 0;
+  const bool alt = (state & rt::KEY_ALT) != 0;
+  // What the system treats as a system key: F10, and keys with Alt but without Ctrl.
+  const bool system_key = vk == rt::VK_F10 || (alt && !ctrl);
+
+  if (press && system_key && vk == rt::VK_RETURN && alt) {
+    if (ws.is_active) ToggleFullscreen();
+    return;
+  }
+  if (press && system_key && !ws.is_active) return;
+
+  const uint32_t typed = TypedCharacter(text, n, sym);
+  const int8_t character = static_cast<int8_t>(typed <= 0xFF ? typed : 0);
+  const int32_t code = vk ? rt::TranslateKey(character, scan, vk, state, 0) : -1;
+
+  int32_t type = EVENT_KEY_RELEASE;
+  if (press && !system_key) {
+    type = previously_down ? EVENT_KEY_REPEAT : EVENT_KEY_PRESS;
+    if (code > 255) KeyBufferPut(code);
+    // The typed text, once per press or repeat, in code page 437.
+    if (typed != 0) {
+      const uint8_t c = typed < 0x80 ? static_cast<uint8_t>(typed) : UnicodeToCp437(typed);
+      if (c != 0) KeyBufferPut(c);
+    }
+  }
+  if (!press && system_key) return;  // releases of system keys reach nothing
+  if (vk == rt::VK_F10 || vk == rt::VK_MENU || code == rt::QUIT_KEY) return;
+  if (!vk && code < 0) return;  // a keysym outside every table
+  Post(type, ScanCodeOfVk(vk), (code >= 0 && code <= 255) ? code : 0);
+}
+
+// ---- Mouse -------------------------------------------------------------------------------
+
+int ButtonBit(unsigned int button) {
+  switch (button) {
+    case Button1: return 1;
+    case Button2: return 4;
+    case Button3: return 2;
+    case 8: return 8;
+    case 9: return 16;
+    default: return 0;
+  }
+}
+
+void HandleButton(const XButtonEvent& ev, bool press) {
+  cursor_in_client = ev.same_screen && InClient(ev.x, ev.y);
+  if (ev.button >= 4 && ev.button <= 7) {
+    if (!press) return;
+    if (ev.button <= 5) {
+      mouse_wheel += ev.button == 4 ? 1 : -1;
+      Post(EVENT_MOUSE_WHEEL, mouse_wheel);
+    } else {
+      mouse_hwheel += ev.button == 7 ? 1 : -1;
+      Post(EVENT_MOUSE_HWHEEL, mouse_hwheel);
+    }
+    return;
+  }
+  const int bit = ButtonBit(ev.button);
+  if (!bit) return;
+  if (press) {
+    // While a button is held the pointer stays with the window (X's implicit grab), so
+    // positions outside it keep arriving.
+    mouse_buttons |= bit;
+    const bool double_click = ev.button == last_click_button && ev.time - last_click_time <= DOUBLE_CLICK_MS &&
+                              std::abs(ev.x - last_click_x) <= DOUBLE_CLICK_DISTANCE &&
+                              std::abs(ev.y - last_click_y) <= DOUBLE_CLICK_DISTANCE;
+    last_click_button = double_click ? 0 : ev.button;
+    last_click_time = ev.time;
+    last_click_x = ev.x;
+    last_click_y = ev.y;
+    Post(double_click ? EVENT_MOUSE_DOUBLE_CLICK : EVENT_MOUSE_BUTTON_PRESS, bit);
+  } else {
+    mouse_buttons &= ~bit;
+    Post(EVENT_MOUSE_BUTTON_RELEASE, bit);
+    if (!mouse_buttons && !cursor_in_client && mouse_inside && window_state.is_active) {
+      Post(EVENT_MOUSE_EXIT);
+      mouse_inside = 0;
+    }
+  }
+}
+
+void HandleMotion(const XMotionEvent& ev) {
+  cursor_in_client = ev.same_screen && InClient(ev.x, ev.y);
+  // Client coordinates as unsigned 16-bit numbers: left of the window reads 65535 for -1.
+  mouse_x = ev.x & 0xFFFF;
+  mouse_y = ev.y & 0xFFFF;
+  int dx = 0, dy = 0;
+  if (last_screen_x != 0xFFFF) {
+    dx = ev.x_root - last_screen_x;
+    dy = ev.y_root - last_screen_y;
+  }
+  last_screen_x = ev.x_root;
+  last_screen_y = ev.y_root;
+  WindowEvent pending{};
+  if ((dx || dy) && window_state.is_active) pending = WindowEvent{EVENT_MOUSE_MOVE, mouse_x, mouse_y, dx, dy};
+  MouseEnterCheck(&pending);
+  if (pending.type) PostEvent(pending);
+}
+
+// ---- Window manager requests -------------------------------------------------------------
+
+bool MaximiseRequested() {
+  WindowState& ws = window_state;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool maximised = false;
+  if (XGetWindowProperty(ws.display, ws.window, ws.net_wm_state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                         &after, &data) == Success && data) {
+    if (format == 32) {
+      const Atom* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i)
+        if (atoms[i] == ws.net_wm_state_max_vert || atoms[i] == ws.net_wm_state_max_horz) maximised = true;
+    }
+    XFree(data);
+  }
+  return maximised;
+}
+
+void HandleEvent(XEvent& ev) {
+  WindowState& ws = window_state;
+  if (ev.xany.window != ws.window) return;  // a window of an earlier start
+  switch (ev.type) {
+    case KeyPress: HandleKey(ev.xkey, true); break;
+    case KeyRelease: HandleKey(ev.xkey, false); break;
+    case ButtonPress: HandleButton(ev.xbutton, true); break;
+    case ButtonRelease: HandleButton(ev.xbutton, false); break;
+    case MotionNotify: HandleMotion(ev.xmotion); break;
+    case EnterNotify:
+      if (ev.xcrossing.detail == NotifyInferior) break;
+      cursor_in_client = 1;
+      {
+        WindowEvent pending{};
+        MouseEnterCheck(&pending);
+        if (pending.type) PostEvent(pending);
+      }
+      break;
+    case LeaveNotify:
+      if (ev.xcrossing.detail == NotifyInferior) break;
+      cursor_in_client = 0;
+      // While a button holds the pointer the window keeps it: the leave counts at the release.
+      if (mouse_buttons) break;
+      if (ws.is_active && mouse_inside) {
+        Post(EVENT_MOUSE_EXIT);
+        mouse_inside = 0;
+      }
+      break;
+    case FocusIn:
+    case FocusOut:
+      if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab) break;
+      if (ev.xfocus.detail == NotifyInferior || ev.xfocus.detail == NotifyPointer) break;
+      Activate(ev.type == FocusIn);
+      break;
+    case UnmapNotify:
+      if (ws.is_active) Activate(false);
+      break;
+    case Expose:
+      ws.hooks.paint(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
+      break;
+    case ClientMessage:
+      if (ev.xclient.message_type == ws.wm_protocols && ev.xclient.format == 32 &&
+          static_cast<Atom>(ev.xclient.data.l[0]) == ws.wm_delete_window) {
+        // The close button: the program decides; the window stays.
+        KeyBufferPut(rt::QUIT_KEY);
+        Post(EVENT_WINDOW_CLOSE);
+      }
+      break;
+    case PropertyNotify:
+      if (ev.xproperty.atom == ws.net_wm_state && ws.is_active && !(ws.mode_flags & MODE_FULLSCREEN) &&
+          MaximiseRequested())
+        ToggleFullscreen();
+      break;
+    case ConfigureNotify: {
+      // A window manager without the state protocol maximises by resizing to the screen.
+      const int sw = DisplayWidth(ws.display, ws.screen), sh = DisplayHeight(ws.display, ws.screen);
+      if (ws.is_active && !(ws.mode_flags & MODE_FULLSCREEN) && ev.xconfigure.width >= sw &&
+          ev.xconfigure.height >= sh && (ws.mode_w < sw || ws.mode_h < sh))
+        ToggleFullscreen();
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- The thread --------------------------------------------------------------------------
+
+void SaveScreenSaver(Display* d) {
+  SavedScreenSaver& s = saved_screensaver;
+  s = {};
+  XGetScreenSaver(d, &s.timeout, &s.interval, &s.prefer_blanking, &s.allow_exposures);
+  XSetScreenSaver(d, 0, s.interval, s.prefer_blanking, s.allow_exposures);
+  s.saved = true;
+  int event_base, error_base;
+  if (XScreenSaverQueryExtension(d, &event_base, &error_base)) {
+    XScreenSaverSuspend(d, True);
+    s.suspended = true;
+  }
+}
+
+void RestoreScreenSaver(Display* d) {
+  SavedScreenSaver& s = saved_screensaver;
+  if (s.suspended) XScreenSaverSuspend(d, False);
+  if (s.saved) XSetScreenSaver(d, s.timeout, s.interval, s.prefer_blanking, s.allow_exposures);
+  s = {};
+}
+
+// Opens the connection of the window side and looks up what every driver needs.
+bool OpenConnection() {
+  WindowState& ws = window_state;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  ws.display = d;
+  ws.screen = DefaultScreen(d);
+  ws.visual = DefaultVisual(d, ws.screen);
+  ws.visual_depth = DefaultDepth(d, ws.screen);
+  ws.wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  ws.wm_delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  ws.net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+  ws.utf8_string = XInternAtom(d, "UTF8_STRING", False);
+  ws.net_wm_state = XInternAtom(d, "_NET_WM_STATE", False);
+  ws.net_wm_state_fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  ws.net_wm_state_max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  ws.net_wm_state_max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  blank_cursor = 0;
+  // Held keys repeat as presses alone, so a repeat is told from a new press.
+  XkbSetDetectableAutoRepeat(d, True, nullptr);
+  SaveScreenSaver(d);
+  return true;
+}
+
+void CloseConnection() {
+  WindowState& ws = window_state;
+  if (!ws.display) return;
+  RestoreScreenSaver(ws.display);
+  XCloseDisplay(ws.display);
+  ws.display = nullptr;
+}
+
+void UpdateThreadMain() {
+  WindowState& ws = window_state;
+  if (!OpenConnection()) {
+    ReportWindowStart(false);
+  } else {
+    ws.hooks.thread_main();
+    CloseConnection();
+  }
+  std::lock_guard<std::mutex> guard(start_mutex);
+  thread_done = true;
+  start_cv.notify_all();
+}
+
+// UTF-8 form of the title: kept when it is UTF-8 already, else read as Latin-1.
+std::string TitleUtf8(const char* title) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(title);
+  bool valid = true;
+  for (size_t i = 0; p[i];) {
+    const unsigned char c = p[i];
+    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0) { valid = false; break; }
+    for (int k = 1; k <= extra; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) { valid = false; break; }
+    if (!valid) break;
+    i += 1 + extra;
+  }
+  if (valid) return title;
+  for (size_t i = 0; p[i]; ++i) {
+    if (p[i] < 0x80) {
+      out += static_cast<char>(p[i]);
+    } else {
+      out += static_cast<char>(0xC0 | (p[i] >> 6));
+      out += static_cast<char>(0x80 | (p[i] & 0x3F));
+    }
+  }
+  return out;
+}
+
+void ApplyTitle() {
+  WindowState& ws = window_state;
+  if (!ws.display || !ws.window) return;
+  XStoreName(ws.display, ws.window, ws.title);
+  const std::string utf8 = TitleUtf8(ws.title);
+  XChangeProperty(ws.display, ws.window, ws.net_wm_name, ws.utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+}
+
+}  // namespace
+
+// ---- Window side for the drivers ---------------------------------------------------------
+
+int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
+  static std::once_flag xlib_once;
+  std::call_once(xlib_once, [] {
+    XInitThreads();
+    XSetErrorHandler(IgnoreXError);
+    XSetIOErrorHandler(ConnectionLost);
+  });
+  WindowState& ws = window_state;
+  if (window_running.load() || update_thread.joinable()) return -1;  // one window side at a time
+  if (thread_left_behind) {
+    std::lock_guard<std::mutex> guard(start_mutex);
+    if (!thread_done) return -1;
+    thread_left_behind = false;
+  }
+  std::snprintf(ws.title, sizeof ws.title, "%s", title ? title : "");
+  std::snprintf(ws.class_name, sizeof ws.class_name, "kxgfxclass_%.128s", ws.title);
+  ws.mode_w = w;
+  ws.mode_h = h;
+  ws.mode_depth = depth < 8 ? 8 : depth;
+  ws.mode_refresh = refresh_rate;
+  ws.mode_flags = flags;
+  ws.mouse_clip = 0;
+  cursor_visible = 1;
+  last_screen_x = 0xFFFF;
+  mouse_wheel = 0;
+  mouse_buttons = 0;
+  mouse_inside = 0;
+  cursor_in_client = 0;
+  last_click_button = 0;
+  std::memset(vk_down, 0, sizeof vk_down);
+  std::memset(keycode_down, 0, sizeof keycode_down);
+  if (w <= 0 || h <= 0) return -1;
+  if (flags & MODE_OPENGL) {
+    // No thread and no lock: the OpenGL driver works in the program's thread and handles
+    // the window's events inside flip and poll_events.
+    if (!OpenConnection()) return -1;
+    connection_in_caller = true;
+    window_running = 1;
+    return 0;
+  }
+  if (!ws.hooks.thread_main) return -1;
+
+  {
+    std::lock_guard<std::mutex> guard(start_mutex);
+    start_result = 0;
+    thread_done = false;
+  }
+  window_running = 1;
+  update_thread = std::thread(UpdateThreadMain);
+  int result;
+  {
+    std::unique_lock<std::mutex> guard(start_mutex);
+    start_cv.wait(guard, [] { return start_result != 0 || thread_done; });
+    result = start_result;
+  }
+  if (result != 1) {
+    window_running = 0;
+    update_thread.join();
+    return -1;
+  }
+  // The thread runs at the priority it was born with: raising it needs a privilege that a
+  // desktop program does not have, and a 10 ms cycle does not need it.
+  return 0;
+}
+
+void ReportWindowStart(bool ok) {
+  std::lock_guard<std::mutex> guard(start_mutex);
+  start_result = ok ? 1 : -1;
+  start_cv.notify_all();
+}
+
+void StopWindow() {
+  window_running = 0;
+  if (connection_in_caller) {
+    CloseConnection();
+    connection_in_caller = false;
+  }
+  // A caller that holds the framebuffer lock gives it up: the mode ends with it, and the
+  // thread needs it to finish its cycle.
+  if (ScreenContext* s = screen_context; s && (s->flags & SCREEN_LOCKED) && update_thread.joinable()) {
+    window_lock.unlock();
+    s->flags &= ~(SCREEN_LOCKED | SCREEN_AUTO_LOCKED);
+  }
+  if (update_thread.joinable()) {
+    bool done;
+    {
+      std::unique_lock<std::mutex> guard(start_mutex);
+      done = start_cv.wait_for(guard, 1000ms, [] { return thread_done; });
+    }
+    if (done) {
+      update_thread.join();
+    } else {
+      // Not ended in time (a server that stopped answering): the thread is left behind. It
+      // checks the stop each time it takes the lock, so once the lock has been had here it
+      // never touches the framebuffer again.
+      if (window_lock.try_lock_for(100ms)) window_lock.unlock();
+      update_thread.detach();
+      thread_left_behind = true;
+    }
+  }
+  window_state.mouse_clip = 0;
+}
+
+int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
+  WindowState& ws = window_state;
+  Display* d = ws.display;
+  const Window root = RootWindow(d, ws.screen);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = None;
+  attributes.border_pixel = 0;
+  attributes.override_redirect = override_redirect ? True : False;
+  // A driver may ask for a visual of its own (OpenGL's framebuffer configuration); the
+  // window then needs a colour map of that visual.
+  const bool own_visual = ws.visual && ws.visual != DefaultVisual(d, ws.screen);
+  unsigned long mask = CWBackPixmap | CWBorderPixel | CWOverrideRedirect | CWEventMask;
+  if (own_visual) {
+    if (!ws.colormap) ws.colormap = XCreateColormap(d, root, ws.visual, AllocNone);
+    attributes.colormap = ws.colormap;
+    mask |= CWColormap;
+  }
+  attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                          EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask | ExposureMask |
+                          PropertyChangeMask;
+  const Window window = XCreateWindow(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                      own_visual ? ws.visual_depth : CopyFromParent, InputOutput,
+                                      own_visual ? ws.visual : CopyFromParent, mask, &attributes);
+  if (!window) return -1;
+  ws.window = window;
+
+  XClassHint class_hint;
+  class_hint.res_name = program_invocation_short_name;
+  class_hint.res_class = ws.class_name;
+  XSetClassHint(d, window, &class_hint);
+  ApplyTitle();
+  XSetWMProtocols(d, window, &ws.wm_delete_window, 1);
+
+  XSizeHints* size = XAllocSizeHints();
+  if (size) {
+    size->flags = PPosition | USPosition | PMinSize;
+    size->x = x;
+    size->y = y;
+    size->min_width = w;
+    size->min_height = h;
+    if (ws.mode_flags & MODE_NO_SWITCH) {
+      size->flags |= PMaxSize;
+      size->max_width = w;
+      size->max_height = h;
+    }
+    XSetWMNormalHints(d, window, size);
+    XFree(size);
+  }
+  XWMHints* hints = XAllocWMHints();
+  if (hints) {
+    hints->flags = InputHint | StateHint;
+    hints->input = True;
+    hints->initial_state = NormalState;
+    XSetWMHints(d, window, hints);
+    XFree(hints);
+  }
+  if (ws.mode_flags & MODE_NO_FRAME) {
+    // Motif hints: decorations field only, no decorations.
+    const long motif[5] = {2, 0, 0, 0, 0};
+    const Atom motif_atom = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, window, motif_atom, motif_atom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif), 5);
+  }
+  if (ws.mode_flags & (MODE_ALWAYS_ON_TOP | MODE_FULLSCREEN)) {
+    Atom states[2];
+    int n = 0;
+    if (ws.mode_flags & MODE_ALWAYS_ON_TOP) states[n++] = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+    if (ws.mode_flags & MODE_FULLSCREEN) states[n++] = ws.net_wm_state_fullscreen;
+    XChangeProperty(d, window, ws.net_wm_state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states), n);
+  }
+  XMapRaised(d, window);
+  // The first image must land on a viewable window: wait for the map (a window manager may
+  // take a moment to frame it), then take the focus as a new foreground window does.
+  XEvent ev;
+  bool mapped = false;
+  for (int waited = 0; waited < 1000 && !mapped; waited += 2) {
+    if (XCheckTypedWindowEvent(d, window, MapNotify, &ev)) {
+      mapped = true;
+      break;
+    }
+    XFlush(d);
+    std::this_thread::sleep_for(2ms);
+  }
+  if (mapped) XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  XFlush(d);
+  return 0;
+}
+
+void PumpMessages() {
+  Display* d = window_state.display;
+  if (!d) return;
+  while (XPending(d)) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    HandleEvent(ev);
+  }
+}
+
+void RefreshKeyStates() {
+  ScreenContext* s = screen_context;
+  if (!s || !s->key) return;
+  for (int i = 0; i < rt::SCANCODE_KEY_ROWS && rt::ScancodeKeyTable[i].scan_code; ++i) {
+    const rt::ScancodeKey& row = rt::ScancodeKeyTable[i];
+    if (row.scan_code >= 128) continue;
+    const uint8_t down = vk_down[row.virtual_key] | (row.alternate ? vk_down[row.alternate] : 0);
+    s->key[row.scan_code] = down ? 1 : 0;
+  }
+}
+
+void MarkAllRowsDirty() {
+  ScreenContext* s = screen_context;
+  if (s && s->dirty_lines) std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h) * s->scanline_size);
+}
+
+bool WindowRunning() { return window_running.load() != 0; }
+
+void UpdateSleep() { std::this_thread::sleep_for(10ms); }
+
+// ---- Common driver operations ------------------------------------------------------------
+
+void WindowLock() { window_lock.lock(); }
+void WindowUnlock() { window_lock.unlock(); }
+
+void WindowSetPalette(int index, int r, int g, int b) {
+  if (index < 0 || index > 255) return;
+  uint8_t* e = window_state.palette_entries[index];
+  e[0] = static_cast<uint8_t>(r);
+  e[1] = static_cast<uint8_t>(g);
+  e[2] = static_cast<uint8_t>(b);
+  e[3] = 4;
+  window_state.palette_changed = 1;
+}
+
+void WindowFrameSleep() {
+  const int rate = screen_context ? screen_context->refresh_rate : 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(rate > 0 ? 1000 / rate : 16));
+}
+
+int WindowGetMouse(int* x, int* y, int* wheel, int* buttons, int* clip) {
+  if (!window_state.is_active || !cursor_in_client) return -1;
+  *x = mouse_x;
+  *y = mouse_y;
+  *wheel = mouse_wheel;
+  *buttons = mouse_buttons;
+  *clip = window_state.mouse_clip;
+  return 0;
+}
+
+int WindowSetMouse(int x, int y, int cursor, int clip) {
+  WindowState& ws = window_state;
+  Display* d = ws.display;
+  if (!d || !ws.window) return 0;
+  if (x >= 0) {
+    const int tx = x < ws.mode_w - 1 ? x : ws.mode_w - 1;
+    const int ty = y < 0 ? 0 : y > ws.mode_h - 1 ? ws.mode_h - 1 : y;
+    XWarpPointer(d, None, ws.window, 0, 0, 0, 0, tx, ty);
+    mouse_x = x;
+    mouse_y = y;
+  }
+  if (cursor == 0 && cursor_visible) {
+    cursor_visible = 0;
+    if (!blank_cursor) {
+      static const char empty[8] = {};
+      const Pixmap bits = XCreateBitmapFromData(d, ws.window, empty, 8, 8);
+      XColor black{};
+      blank_cursor = XCreatePixmapCursor(d, bits, bits, &black, &black, 0, 0);
+      XFreePixmap(d, bits);
+    }
+    XDefineCursor(d, ws.window, blank_cursor);
+  } else if (cursor > 0 && !cursor_visible) {
+    cursor_visible = 1;
+    XUndefineCursor(d, ws.window);
+  }
+  if (clip == 0) {
+    ws.mouse_clip = 0;
+    ReleaseClip();
+  } else if (clip > 0) {
+    ws.mouse_clip = 1;
+    ClipToClient();
+  }
+  XFlush(d);
+  return 0;
+}
+
+void WindowSetTitle(const char* title) {
+  // The caller may hold the framebuffer lock; it is given up around the change so that the
+  // update thread is never kept waiting on a title.
+  const bool caller_locked = screen_context && (screen_context->flags & SCREEN_LOCKED);
+  if (caller_locked) window_lock.unlock();
+  {
+    std::lock_guard<std::timed_mutex> guard(window_lock);
+    std::snprintf(window_state.title, sizeof window_state.title, "%s", title ? title : "");
+    ApplyTitle();
+    if (window_state.display) XFlush(window_state.display);
+  }
+  if (caller_locked) window_lock.lock();
+}
+
+int WindowSetPos(int x, int y) {
+  WindowState& ws = window_state;
+  if (ws.mode_flags & MODE_FULLSCREEN) return 0;
+  const bool caller_locked = screen_context && (screen_context->flags & SCREEN_LOCKED);
+  if (!caller_locked) window_lock.lock();
+  int result = 0;
+  if (ws.display && ws.window) {
+    int old_x = 0, old_y = 0;
+    Window child;
+    XTranslateCoordinates(ws.display, ws.window, RootWindow(ws.display, ws.screen), 0, 0, &old_x, &old_y, &child);
+    const int keep = static_cast<int>(0x80000000u);
+    XMoveWindow(ws.display, ws.window, x == keep ? old_x : x, y == keep ? old_y : y);
+    XFlush(ws.display);
+    result = static_cast<int>((static_cast<uint32_t>(old_x) & 0xFFFF) | (static_cast<uint32_t>(old_y) << 16));
+  }
+  if (!caller_locked) window_lock.unlock();
+  return result;
+}
+
+// ---- Code page 437 -----------------------------------------------------------------------
+
+uint8_t UnicodeToCp437(uint32_t u) {
+  static constexpr uint16_t kHigh[128] = {
+      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+      0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+      0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+      0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+      0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+      0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+      0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+      0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+      0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+      0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+  };
+  if (u == 0) return 0;
+  if (u < 0x80) return static_cast<uint8_t>(u);
+  for (int i = 0; i < 128; ++i)
+    if (kHigh[i] == u) return static_cast<uint8_t>(0x80 + i);
+  return 0;
+}
+
+}  // namespace kx::gfx
