@@ -1,16 +1,47 @@
 // The program's main routine.
 #include "app/scene.h"
 
+#include <cmath>
+#include <string>
+
 #include "app/pictures.h"
+#include "app/snowflakes.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "platform/media_control.h"
+#include "runtime/keys.h"
+#include "runtime/print.h"
+#include "runtime/random.h"
 #include "runtime/runtime.h"
+#include "runtime/strings.h"
+
+#ifndef KX_RADIO_HOST
+#define KX_RADIO_HOST "weihnachtsradio.invalid"
+#endif
 
 namespace kx::app {
 
 int32_t paint_index;
 int32_t paint_x;
 int32_t paint_y;
+int32_t slot_counter;
+
+const char* const RADIO_HOST = KX_RADIO_HOST;
+
+namespace {
+
+struct PromptLine {
+  int32_t row, column;
+  const char* text;
+  int32_t length;
+};
+constexpr PromptLine kPrompt[] = {
+    {12, 3, "Bitte", 5},
+    {13, 3, "  Warten ...", 12},
+    {15, 2, "Ton einschalten", 15},
+};
+
+}  // namespace
 
 void StartRuntime(int argc, char** argv) {
   rt::RunStartupList();
@@ -31,13 +62,49 @@ void PaintBackground() {
   }
 }
 
+void SeedFlakes() {
+  rt::Randomize(rt::Timer(), 0);
+  for (slot_counter = 1; slot_counter <= 10; ++slot_counter) {
+    flake_y[slot_counter] = slot_counter * 43 + 1;
+    flake_x[slot_counter] = static_cast<int32_t>(std::floor(rt::Rnd(1.0f) * 300.0)) + 1;
+  }
+}
+
+void PrintPrompt() {
+  for (const PromptLine& line : kPrompt) {
+    rt::Locate(line.row, line.column, -1, 0, 0);
+    rt::PrintString(0, rt::TempString(line.text, line.length), rt::PRINT_NEWLINE);
+  }
+}
+
+void PromptAndStartRadio(const char* host) {
+  rt::SetColor(0xFF0000, 0xFFFFFF, 0);
+  PrintPrompt();
+  // The media commands' results are not examined: without the stream the scene runs silent.
+  rt::RtString reply{};
+  const std::string open = std::string("open mms://") + host + "/christmas type MPEGVIDEO alias AS1";
+  platform::MediaSendString(open.c_str(), reply.data, 0);
+  platform::MediaSendString("Play AS1 from 0", reply.data, 0);
+  rt::SetColor(0xFFFFFF, 0xFFFFFF, 0);
+  PrintPrompt();
+}
+
+void RunSnowLoop() {
+  for (;;) {
+    for (slot_counter = 1; slot_counter <= 10; ++slot_counter) StepFlake(slot_counter);
+    if (rt::StringCompare(rt::Inkey(), rt::DESCRIPTOR_SIZE, "", 0) != 0) return;
+  }
+}
+
 void RenderScene(int passes) {
-  (void)passes;  // the snowflakes are not falling yet
   StartRuntime(0, nullptr);
   SetSceneMode();
   FillPictures();
   paint_index = 0;
   PaintBackground();
+  SeedFlakes();
+  for (int pass = 0; pass < passes; ++pass)
+    for (slot_counter = 1; slot_counter <= 10; ++slot_counter) StepFlake(slot_counter);
 }
 
 void MainRoutine(int argc, char** argv) {
@@ -45,6 +112,9 @@ void MainRoutine(int argc, char** argv) {
   SetSceneMode();
   FillPictures();
   PaintBackground();
+  SeedFlakes();
+  PromptAndStartRadio(RADIO_HOST);
+  RunSnowLoop();
   rt::RuntimeEnd(0);
 }
 

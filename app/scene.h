@@ -9,14 +9,29 @@ namespace kx::app {
 extern int32_t paint_index;
 extern int32_t paint_x;
 extern int32_t paint_y;
+// Loop counter of the slot loops (zero at load).
+extern int32_t slot_counter;
+
+// The radio's host (and port, if any) in "mms://" + host + "/christmas"; chosen at build time.
+extern const char* const RADIO_HOST;
 
 // The steps of the main routine, in order; MainRoutine runs them all.
 void StartRuntime(int argc, char** argv);
 void SetSceneMode();
 void PaintBackground();
+// Seeds the generator from the clock and places the ten snowflakes: flake_y of slot i is
+// i * 43 + 1, flake_x a random 1..300.
+void SeedFlakes();
+// Prints the three prompt lines in the current colours.
+void PrintPrompt();
+// Red prompt, the two media commands for the stream at `host`, then the prompt overprinted
+// white on white.
+void PromptAndStartRadio(const char* host);
+// Steps the ten snowflakes until Inkey gives a key.
+void RunSnowLoop();
 
-// The scene without a window or sound: start-up, mode, paint and `passes` passes of the
-// snowflakes. The mode stays set so that the caller can read the framebuffer.
+// The scene without a window or sound: start-up, mode, paint, seeding and `passes` passes of
+// the snowflakes. The mode stays set so that the caller can read the framebuffer.
 void RenderScene(int passes);
 
 // Runs the whole program and ends the process with exit code 0.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/key_buffer.h"
+#include "gfx/line_input.h"
 #include "gfx/screen.h"
 #include "gfx/text_console.h"
 #include "runtime/runtime.h"
@@ -47,6 +48,8 @@ int32_t GfxIsRedirected(int32_t) { return 0; }
 
 void InstallGraphicsHooks() {
   rt::ConsoleHooks& h = rt::Runtime().hooks;
+  h.inkey = GfxInkey;
+  h.getkey = GfxGetkey;
   h.keyhit = GfxKeyHit;
   h.cls = GfxCls;
   h.color = GfxColor;
@@ -64,10 +67,15 @@ void InstallGraphicsHooks() {
   h.port_in = GfxPortIn;
   h.port_out = GfxPortOut;
   h.view_update = GfxViewUpdate;
+  h.read_string = GfxReadString;
+  h.line_input = GfxLineInput;
+  h.line_input_wide = GfxLineInputWide;
   h.read_cell = GfxReadCell;
+  h.sleep = GfxSleep;
   h.is_redirected = GfxIsRedirected;
   h.page_copy = GfxPageCopy;
   h.page_set = GfxPageSet;
+  InstallCloseRequests();
 }
 
 void ClearGraphicsHooks() { std::memset(&rt::Runtime().hooks, 0, sizeof(rt::ConsoleHooks)); }

@@ -1,11 +1,43 @@
-// The key buffer; every access from the program's side holds the screen lock.
+// The key buffer and the key reading of a graphics mode; every access from the program's side
+// holds the screen lock. While a mode is active the system's close notifications are turned
+// into QUIT_KEY here, so that a terminated program leaves its loop like a closed window.
 #include "gfx/key_buffer.h"
 
+#include <algorithm>
+
 #include "gfx/screen.h"
+#include "runtime/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/strings.h"
+#include "runtime/terminal_input.h"
+#include "runtime/timer.h"
 
 namespace kx::gfx {
 
 KeyBuffer key_buffer;
+
+namespace {
+
+// Second bytes of the extended keys 256..276: the close request, Up, Down, Left, Right,
+// Insert, Delete, Home, End, Page Up, Page Down, F1..F10.
+constexpr uint8_t kIndexedKeys[21] = {'k', 'H', 'P', 'K', 'M', 'R', 'S', 'G', 'O', 'I', 'Q',
+                                      59,  60,  61,  62,  63,  64,  65,  66,  67,  68};
+
+bool close_requests_installed = false;
+
+// Called with the screen lock held: each pending close notification becomes one QUIT_KEY.
+void TakeCloseRequests() {
+  while (rt::TakeCloseNotification() >= 0) KeyBufferPut(rt::QUIT_KEY);
+}
+
+}  // namespace
+
+void InstallCloseRequests() {
+  if (close_requests_installed) return;
+  close_requests_installed = true;
+  rt::InstallCloseSignals();
+  rt::RegisterExitHandler(rt::RemoveCloseSignals);
+}
 
 void KeyBufferPut(int32_t code) {
   KeyBuffer& k = key_buffer;
@@ -22,6 +54,7 @@ int32_t TestKeyArrived() {
     return v;
   }
   ScreenLock();
+  TakeCloseRequests();
   const int32_t v = key_buffer.key_arrived;
   key_buffer.key_arrived = 0;
   ScreenUnlock();
@@ -31,6 +64,7 @@ int32_t TestKeyArrived() {
 int32_t KeyBufferGet() {
   if (!screen_context) return 0;
   ScreenLock();
+  TakeCloseRequests();
   KeyBuffer& k = key_buffer;
   int32_t code = 0;
   if (k.head != k.tail) {
@@ -45,6 +79,7 @@ int32_t KeyBufferGet() {
 int32_t GfxKeyHit() {
   if (!screen_context) return 0;
   ScreenLock();
+  TakeCloseRequests();
   const int32_t hit = key_buffer.head != key_buffer.tail ? 1 : 0;
   ScreenUnlock();
   return hit;
@@ -56,6 +91,48 @@ int32_t GfxMultikey(int32_t scancode) {
   const int32_t down = screen_context->key[scancode] ? -1 : 0;
   ScreenUnlock();
   return down;
+}
+
+rt::RtString* GfxInkey() {
+  if (!screen_context) return rt::NullString();
+  const int32_t code = KeyBufferGet();
+  if (code == 0) return rt::NullString();
+  rt::RtString* s;
+  if (code >= 1 && code <= 255) {
+    s = rt::MakeCharString(1, code);
+  } else {
+    const uint32_t u = static_cast<uint32_t>(code);
+    uint8_t second;
+    if ((u & 0xFF) == 0xFF) second = static_cast<uint8_t>(u >> 8);
+    else second = kIndexedKeys[std::min<uint32_t>(u - 256, 20)];
+    s = rt::MakeCharString(2, 255, second);
+  }
+  return s ? s : rt::NullString();
+}
+
+int32_t GfxGetkey() {
+  if (!screen_context) return 0;
+  int32_t code;
+  do {
+    code = KeyBufferGet();
+    rt::SleepMs(20);
+  } while (code == 0 && screen_context);
+  return code;
+}
+
+void GfxSleep(int32_t ms) {
+  if (ms == -1) {
+    while (!TestKeyArrived()) rt::PlatformSleep(50);
+    return;
+  }
+  if (ms <= 0) return;
+  if (ms >= 100) {
+    for (; ms > 50; ms -= 50) {
+      if (TestKeyArrived()) return;
+      rt::PlatformSleep(50);
+    }
+  }
+  rt::PlatformSleep(ms);
 }
 
 }  // namespace kx::gfx

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/rt_string.h"
+
 namespace kx::gfx {
 
 struct KeyBuffer {
@@ -24,5 +26,17 @@ int32_t TestKeyArrived();
 int32_t GfxKeyHit();
 // -1 when the key with this scan code is down, else 0.
 int32_t GfxMultikey(int32_t scancode);
+
+// The next key as a temporary string: "" none, one character, or CHR(255) + a code byte.
+rt::RtString* GfxInkey();
+// Waits for a key (20 ms between reads) and returns its code; 0 with no active mode.
+int32_t GfxGetkey();
+// SleepMs while a mode is active: -1 waits for a key, 100 ms and more end early when a key
+// arrives (tested every 50 ms), shorter pauses never test, 0 and below -1 return at once.
+void GfxSleep(int32_t ms);
+
+// Makes the system's close notifications (SIGHUP, SIGTERM) reach the key buffer as QUIT_KEY
+// while a mode is active, as the window's close button does. Installed by the mode set.
+void InstallCloseRequests();
 
 }  // namespace kx::gfx

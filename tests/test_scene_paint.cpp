@@ -1,4 +1,5 @@
 // The program's start-up and background paint on the "Null" driver, and the exit sequence.
+// (The whole program's run and end are in test_program.cpp.)
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -61,24 +62,6 @@ TEST(ScenePaint, ExitHandlersRunCloseModeFirst) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_STREQ(buf, "close-mode:1 finish:0\n");
-}
-
-TEST(ScenePaint, ProgramExitsZeroWithAndWithoutDisplay) {
-  for (const char* zodev : {static_cast<const char*>("null"), static_cast<const char*>(nullptr)}) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (zodev) setenv("ZODEV", zodev, 1);
-      else unsetenv("ZODEV");
-      unsetenv("DISPLAY");
-      execl(KX_PROGRAM_PATH, KX_PROGRAM_PATH, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << (zodev ? zodev : "(unset)");
-  }
 }
 
 }  // namespace
