@@ -5,6 +5,7 @@
 
 #include "gfx/key_buffer.h"
 #include "gfx/screen.h"
+#include "gfx/text_console.h"
 #include "runtime/runtime.h"
 
 namespace kx::gfx {
@@ -47,11 +48,26 @@ int32_t GfxIsRedirected(int32_t) { return 0; }
 void InstallGraphicsHooks() {
   rt::ConsoleHooks& h = rt::Runtime().hooks;
   h.keyhit = GfxKeyHit;
+  h.cls = GfxCls;
+  h.color = GfxColor;
+  h.locate = GfxLocate;
+  h.width = GfxWidth;
+  h.get_x = GfxGetX;
+  h.get_y = GfxGetY;
+  h.get_xy = GfxGetXY;
+  h.get_size = GfxGetSize;
+  h.print_buffer = GfxPrintBuffer;
+  h.print_buffer_wide = GfxPrintBufferWide;
   h.multikey = GfxMultikey;
   h.get_mouse = GfxGetMouse;
   h.set_mouse = GfxSetMouse;
+  h.port_in = GfxPortIn;
+  h.port_out = GfxPortOut;
   h.view_update = GfxViewUpdate;
+  h.read_cell = GfxReadCell;
   h.is_redirected = GfxIsRedirected;
+  h.page_copy = GfxPageCopy;
+  h.page_set = GfxPageSet;
 }
 
 void ClearGraphicsHooks() { std::memset(&rt::Runtime().hooks, 0, sizeof(rt::ConsoleHooks)); }
