@@ -110,7 +110,8 @@ bool exit_handler_registered = false;
 
 // write() that never raises SIGPIPE: the signal is blocked on this thread for the call and a
 // SIGPIPE that the call itself caused is taken off the pending set again, so a closed pipe is
-// an EPIPE result and nothing more. The process's disposition of SIGPIPE is left alone.
+// an EPIPE result and nothing more. The process's disposition of SIGPIPE is left alone (the
+// radio's sockets and anything else keep theirs).
 ssize_t WriteQuiet(int fd, const void* data, size_t n) {
   sigset_t pipe_set, old_mask, pending;
   sigemptyset(&pipe_set);
@@ -121,7 +122,11 @@ ssize_t WriteQuiet(int fd, const void* data, size_t n) {
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
   const ssize_t result = write(fd, data, n);
   const int error = errno;
-  if (result < 0 && error == EPIPE && !was_pending) {
+  // A pipe whose reader goes away in the middle of a write raises the signal even though the
+  // write returns the part it got through.
+  sigemptyset(&pending);
+  sigpending(&pending);
+  if (!was_pending && sigismember(&pending, SIGPIPE) == 1) {
     const timespec zero{};
     while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
     }
@@ -250,6 +255,12 @@ void RestoreTerminal() {
     state.shown_cursor_visible = true;
   }
   if (cursor_moved) AppendCup(out, state.pages[0].x, state.pages[0].y);
+  // A line feed still deferred is made now, so that whatever the terminal shows next starts
+  // on a line of its own rather than on the parked last column.
+  if (state.lf_pending && state.visible_page == 0) {
+    out += "\r\n";
+    state.lf_pending = false;
+  }
   Send(out);
 }
 
@@ -338,8 +349,13 @@ void ReadGeometry() {
   if (changed) FollowGeometry();
 }
 
+// Every operation starts here: the first sets the console up, the others follow the
+// terminal's size (a resize while running) until a text grid has been chosen.
 void Start() {
-  if (state.started) return;
+  if (state.started) {
+    if (!state.geometry_frozen) ReadGeometry();
+    return;
+  }
   state.started = true;
   const char* term = std::getenv("TERM");
   // A "dumb" terminal takes no control sequences: it gets the plain bytes like a file.
