@@ -72,9 +72,11 @@ void SetPalette(int32_t index, uint32_t colour, int32_t green, int32_t blue) {
     for (int i = 0; i < p->count && i < 256; ++i) {
       uint32_t c = DefaultColour(p, i);
       s->palette[i] = c;
-      if (i < (1 << s->depth) && table) {
-        s->color_association[i] = table[i];
-        c = DefaultColour(p, table[i]);
+      if (i < (1 << s->depth)) {
+        // Without a table pixel value i shows entry i; the association says so too, so that
+        // a later change of entry i through the palette ports reaches pixel value i.
+        s->color_association[i] = table ? table[i] : static_cast<uint8_t>(i);
+        if (table) c = DefaultColour(p, table[i]);
       }
       Show(s, i, c);
     }

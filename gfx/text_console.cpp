@@ -73,6 +73,16 @@ bool IsPlainPut(const DrawContext* ctx) {
          (ctx->put_pixel == PixelRoutinesPlain[i].put || ctx->put_pixel == PixelRoutinesSimd[i].put);
 }
 
+// For each glyph row pattern, a mask per pixel: all ones where the font bit is set.
+struct GlyphRowMasks {
+  uint32_t m[256][8];
+  constexpr GlyphRowMasks() : m{} {
+    for (int bits = 0; bits < 256; ++bits)
+      for (int c = 0; c < 8; ++c) m[bits][c] = (bits >> c) & 1 ? 0xFFFFFFFFu : 0u;
+  }
+};
+constexpr GlyphRowMasks kRowMasks;
+
 // Glyphs eight pixels wide, written row by row straight into the target's rows: the same
 // stores the plain put_pixel makes, without a call per pixel.
 template <typename T>
@@ -83,8 +93,8 @@ void DrawGlyphRows(uint8_t* const* line, int32_t px, int32_t py, const uint8_t* 
   for (int32_t r = 0; r < fh; ++r) {
     T* p = reinterpret_cast<T*>(line[py + r]) + px;
     for (int32_t i = 0; i < n; ++i, p += 8) {
-      const uint32_t bits = glyphs[bytes[i] * fh + r];
-      for (int c = 0; c < 8; ++c) p[c] = back ^ (diff & static_cast<T>(0u - ((bits >> c) & 1u)));
+      const uint32_t* mask = kRowMasks.m[glyphs[bytes[i] * fh + r]];
+      for (int c = 0; c < 8; ++c) p[c] = back ^ (diff & static_cast<T>(mask[c]));
     }
   }
 }

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the fuzz target for a bounded time, the tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the plain
+# build's tests, whose summary closes the output.
+#   tools/run-tests.sh          everything
+#   tools/run-tests.sh --quick  the plain build's tests only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=2
+
+if [ "${1:-}" != "--quick" ]; then
+  tools/run-fuzz.sh 60
+
+  cmake --preset asan > /dev/null
+  cmake --build --preset asan -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" -E 'Desktop\.'
+
+  cmake --preset tsan > /dev/null
+  cmake --build --preset tsan -j"$jobs"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E 'Desktop\.'
+fi
+
+cmake -S . -B build > /dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
