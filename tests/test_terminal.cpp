@@ -199,6 +199,43 @@ TEST(TerminalTest, ResizeDuringTheRunIsFollowed) {
   ExpectRestored(pane);
 }
 
+// The whole program on a machine without a display: every driver fails, so the prompt goes
+// to the terminal at rows 12, 13 and 15 in the colours its statements give there (black on
+// bright white: the colour numbers are taken modulo 16), the overprint turns it white on
+// white, and a key ends the program with the terminal as it was.
+TEST(TerminalTest, ProgramWithoutDisplayPromptsOnTheTerminalAndEndsOnAKey) {
+  TmuxPane pane(80, 25, KX_PROGRAM_PATH, "unset DISPLAY ZODEV");
+  ASSERT_TRUE(pane.Start(true));
+  struct Line { int row, column; std::string text, word; } lines[] = {
+      {12, 3, "Bitte", "Bitte"}, {13, 3, "  Warten ...", "Warten"}, {15, 2, "Ton einschalten", "Ton"}};
+  const auto shows_prompt = [&](const Rows& rows, std::pair<int, int> colours) {
+    for (const Line& l : lines) {
+      if (ColoursAt(rows[l.row - 1], l.word) != colours) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(pane.WaitFor([&](const Rows& rows) { return shows_prompt(rows, {97, 107}); }, true))
+      << "overprinted white on white";
+  const Rows after = pane.Capture();
+  for (const Line& l : lines) EXPECT_EQ(after[l.row - 1].substr(l.column - 1, l.text.size()), l.text);
+
+  // What the terminal showed before the overprint: the output up to the overprint's colour,
+  // replayed into a terminal of the same size.
+  std::string raw;
+  ASSERT_TRUE(pane.WaitFor([&](const Rows&) { return (raw = pane.ReadFile("raw")).find("\x1b[97;107m") != std::string::npos; }));
+  std::ofstream(pane.dir() + "/before") << raw.substr(0, raw.find("\x1b[97;107m"));
+  TmuxPane replay(80, 25, "cat " + pane.dir() + "/before; printf '\\033[25;1H'");
+  ASSERT_TRUE(replay.Start());
+  ASSERT_TRUE(replay.WaitForFile("status"));
+  ASSERT_TRUE(replay.WaitFor([&](const Rows& rows) { return shows_prompt(rows, {30, 107}); }, true))
+      << "black on bright white before the overprint";
+  const Rows before = replay.Capture();
+  for (const Line& l : lines) EXPECT_EQ(before[l.row - 1].substr(l.column - 1, l.text.size()), l.text);
+
+  pane.SendKeys("x");
+  ExpectRestored(pane);
+}
+
 // Output that is not a terminal: the bytes as printed, carriage returns, line feeds and tabs
 // included, no control sequences, sizes 80 x 25; a pipe closed early and a closed standard
 // output end nothing but the output.
