@@ -179,10 +179,9 @@ int32_t SetMode(const ScreenModeInfo* info, int32_t mode_num, int32_t depth, int
 
   if (!info || mode_num == 0 || info->w == 0) {
     ClearGraphicsHooks();
-    if (static_cast<uint32_t>(flags) != MODE_EXIT_MARKER) {
-      rt::ConsoleWidth(80, 25);
-      rt::ConsoleCls(0);
-    }
+    // Back to the terminal: 80 x 25 and cleared, in its default colours with the cursor
+    // shown; at exit only the colours, cursor and screen are given back, nothing cleared.
+    rt::ConsoleReset(static_cast<uint32_t>(flags) == MODE_EXIT_MARKER);
     rt::view_print_top = -1;
     rt::view_print_bottom = -1;
   } else {

@@ -1,8 +1,12 @@
-// The terminal side of the screen statements, used while no graphics mode is active.
+// The terminal side of the screen statements, used while no graphics mode is active: text,
+// colours, cursor, clearing, scrolling and pages on the terminal on standard output, or plain
+// bytes when standard output is not a terminal.
 #pragma once
 #include <cstdint>
 
 namespace kx::rt {
+
+struct TextWindow;
 
 void ResetConsoleState();
 void ConsoleGetSize(int32_t* columns, int32_t* rows);
@@ -18,7 +22,18 @@ void ConsoleViewUpdate(int32_t last_row);
 int32_t ConsolePrint(const void* bytes, int32_t count, int32_t mask);
 int32_t ConsolePrintWide(const char16_t* text, int32_t count, int32_t mask);
 void ConsoleBeep();
-// Returns the terminal to 80 x 25, cleared, default colours, cursor visible (mode 0).
-void ConsoleReset();
+
+// The two routines of the console's TextWindow.
+void ConsoleScrollText(TextWindow* window, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       int32_t n);
+int32_t ConsoleWriteText(TextWindow* window, const uint8_t* bytes, int32_t n);
+
+// Mode 0 (at_exit false): default colours, cursor shown, 80 x 25 and cleared. At exit (the
+// exit marker): only colours, cursor, scroll region and screen given back as they were found.
+void ConsoleReset(bool at_exit);
+
+// True when standard output is a terminal that the console draws on (a size of at least
+// 2 x 2 and TERM not "dumb"); false means the plain byte path.
+bool ConsolePresent();
 
 }  // namespace kx::rt
