@@ -172,10 +172,13 @@ TEST_F(DirectXDriver, SixteenBitModeShowsWhatGdiShows) {
       s->dirty_lines[y] = 1;
     }
     ScreenUnlock();
-    WindowShot shot;
-    for (int i = 0; i < 50 && (shot.w == 0 || shot.at(63, 39) == 0); ++i) {
+    // Wait until the whole pattern is on the server: the corner shown and two shots alike.
+    WindowShot shot, previous;
+    for (int i = 0; i < 100; ++i) {
       std::this_thread::sleep_for(20ms);
+      previous = shot;
       shot = Shoot(server_.display());
+      if (shot.w != 0 && shot.at(63, 39) != 0 && shot.pixels == previous.pixels) break;
     }
     ASSERT_EQ(shot.w, 64);
     shown[k] = shot.pixels;
