@@ -521,36 +521,7 @@ void DirectXShutdown() {
 
 // Every size XRandR offers at the screen's depth; depth 32 pairs with X depth 24.
 int* DirectXFetchModes(int depth, int* count) {
-  ::Display* d = XOpenDisplay(nullptr);
-  if (!d) return nullptr;
-  const int screen = DefaultScreen(d);
-  int x_depth = DefaultDepth(d, screen);
-  const Visual* visual = DefaultVisual(d, screen);
-  if (x_depth == 24) x_depth = 32;
-  if (x_depth == 16 && visual->green_mask == 0x3E0) x_depth = 15;
-  std::vector<int> sizes;
-  int event_base, error_base;
-  if (x_depth == depth && XRRQueryExtension(d, &event_base, &error_base)) {
-    if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, RootWindow(d, screen))) {
-      for (int i = 0; i < res->nmode; ++i) {
-        const int entry = static_cast<int>((res->modes[i].width << 16) | (res->modes[i].height & 0xFFFF));
-        bool seen = false;
-        for (int e : sizes) seen = seen || e == entry;
-        if (!seen) sizes.push_back(entry);
-      }
-      XRRFreeScreenResources(res);
-    }
-  }
-  XCloseDisplay(d);
-  *count = static_cast<int>(sizes.size());
-  if (sizes.empty()) return nullptr;
-  int* out = static_cast<int*>(std::malloc(sizes.size() * sizeof(int)));
-  if (!out) {
-    *count = 0;
-    return nullptr;
-  }
-  std::memcpy(out, sizes.data(), sizes.size() * sizeof(int));
-  return out;
+  return FetchDisplayModes(depth, count, ModeDepthMatch::kSurface);
 }
 
 }  // namespace

@@ -416,34 +416,7 @@ int GdiInit(const char* title, int w, int h, int depth, int refresh_rate, uint32
 // Display modes of the default screen from XRandR, (width << 16) | height, each size once;
 // X depth 24 pairs with 32 and 15 with 16.
 int* GdiFetchModes(int depth, int* count) {
-  *count = 0;
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return nullptr;
-  const auto paired = [](int v) { return v == 24 ? 32 : v == 15 ? 16 : v; };
-  int* modes = nullptr;
-  int n = 0;
-  if (paired(DefaultDepth(d, DefaultScreen(d))) == paired(depth) && HaveRandr(d)) {
-    if (XRRScreenResources* res = XRRGetScreenResources(d, RootWindow(d, DefaultScreen(d)))) {
-      for (int i = 0; i < res->nmode; ++i) {
-        const int entry = static_cast<int>((res->modes[i].width << 16) | (res->modes[i].height & 0xFFFF));
-        bool seen = false;
-        for (int k = 0; k < n; ++k) seen = seen || modes[k] == entry;
-        if (seen) continue;
-        int* grown = static_cast<int*>(std::realloc(modes, sizeof(int) * (n + 1)));
-        if (!grown) break;  // what was collected so far
-        modes = grown;
-        modes[n++] = entry;
-      }
-      XRRFreeScreenResources(res);
-    }
-  }
-  XCloseDisplay(d);
-  *count = n;
-  if (n == 0) {
-    std::free(modes);
-    return nullptr;
-  }
-  return modes;
+  return FetchDisplayModes(depth, count, ModeDepthMatch::kPaired);
 }
 
 }  // namespace

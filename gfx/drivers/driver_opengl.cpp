@@ -259,31 +259,7 @@ void GlFlip() {
 
 // Display sizes of exactly the depth asked (X depth 24 counts as 32).
 int* GlFetchModes(int depth, int* count) {
-  *count = 0;
-  ::Display* d = XOpenDisplay(nullptr);
-  if (!d) return nullptr;
-  const int screen = DefaultScreen(d);
-  const int x_depth = DefaultDepth(d, screen) == 24 ? 32 : DefaultDepth(d, screen);
-  std::vector<int> sizes;
-  int event_base, error_base;
-  if (x_depth == depth && XRRQueryExtension(d, &event_base, &error_base)) {
-    if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, RootWindow(d, screen))) {
-      for (int i = 0; i < res->nmode; ++i) {
-        const int entry = static_cast<int>((res->modes[i].width << 16) | (res->modes[i].height & 0xFFFF));
-        bool seen = false;
-        for (int e : sizes) seen = seen || e == entry;
-        if (!seen) sizes.push_back(entry);
-      }
-      XRRFreeScreenResources(res);
-    }
-  }
-  XCloseDisplay(d);
-  if (sizes.empty()) return nullptr;
-  int* out = static_cast<int*>(std::malloc(sizes.size() * sizeof(int)));
-  if (!out) return nullptr;
-  std::memcpy(out, sizes.data(), sizes.size() * sizeof(int));
-  *count = static_cast<int>(sizes.size());
-  return out;
+  return FetchDisplayModes(depth, count, ModeDepthMatch::kExact);
 }
 
 }  // namespace

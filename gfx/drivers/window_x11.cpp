@@ -5,11 +5,13 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gfx/key_buffer.h"
 #include "gfx/palette.h"
@@ -954,6 +957,41 @@ uint8_t UnicodeToCp437(uint32_t u) {
   for (int i = 0; i < 128; ++i)
     if (kHigh[i] == u) return static_cast<uint8_t>(0x80 + i);
   return 0;
+}
+
+int* FetchDisplayModes(int depth, int* count, ModeDepthMatch match) {
+  *count = 0;
+  ::Display* d = XOpenDisplay(nullptr);
+  if (!d) return nullptr;
+  const int screen = DefaultScreen(d);
+  int x_depth = DefaultDepth(d, screen);
+  if (x_depth == 24) x_depth = 32;
+  if (match == ModeDepthMatch::kPaired) {
+    if (x_depth == 15) x_depth = 16;
+    if (depth == 15) depth = 16;
+    if (depth == 24) depth = 32;
+  } else if (match == ModeDepthMatch::kSurface && x_depth == 16 &&
+             DefaultVisual(d, screen)->green_mask == 0x3E0) {
+    x_depth = 15;
+  }
+  std::vector<int> sizes;
+  int event_base, error_base;
+  if (x_depth == depth && XRRQueryExtension(d, &event_base, &error_base)) {
+    if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, RootWindow(d, screen))) {
+      for (int i = 0; i < res->nmode; ++i) {
+        const int entry = static_cast<int>((res->modes[i].width << 16) | (res->modes[i].height & 0xFFFF));
+        if (std::find(sizes.begin(), sizes.end(), entry) == sizes.end()) sizes.push_back(entry);
+      }
+      XRRFreeScreenResources(res);
+    }
+  }
+  XCloseDisplay(d);
+  if (sizes.empty()) return nullptr;
+  int* out = static_cast<int*>(std::malloc(sizes.size() * sizeof(int)));
+  if (!out) return nullptr;
+  std::memcpy(out, sizes.data(), sizes.size() * sizeof(int));
+  *count = static_cast<int>(sizes.size());
+  return out;
 }
 
 }  // namespace kx::gfx

@@ -86,4 +86,14 @@ int WindowSetPos(int x, int y);
 // Code page 437 form of a Unicode character typed on the keyboard, 0 when it has none.
 uint8_t UnicodeToCp437(uint32_t code_point);
 
+// How a driver's fetch_modes matches the requested depth against the display's.
+enum class ModeDepthMatch {
+  kPaired,   // 15 counts as 16 and 24 as 32
+  kExact,    // only 24 counts as 32
+  kSurface,  // 24 counts as 32; a 16-bit visual with 5-bit green is 15
+};
+// The display's XRandR modes, each (width << 16) OR height once, in a malloc'd array the
+// caller frees; null with count 0 when the depth does not match or there are none.
+int* FetchDisplayModes(int depth, int* count, ModeDepthMatch match);
+
 }  // namespace kx::gfx
