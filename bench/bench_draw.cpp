@@ -3,29 +3,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "app/pictures.h"
 #include "app/scene.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "mutex_mode.h"
 
 namespace {
 
-std::mutex window_lock;
-int MutexInit(const char*, int, int, int, int, uint32_t) { return 0; }
-void MutexLock() { window_lock.lock(); }
-void MutexUnlock() { window_lock.unlock(); }
-const kx::gfx::DisplayDriver kMutexDriver = {"Mutex", MutexInit, nullptr, MutexLock, MutexUnlock,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr};
-const kx::gfx::DisplayDriver* const kList[] = {&kMutexDriver, nullptr};
-
-void SetMutexMode() {
-  unsetenv("ZODEV");
-  kx::gfx::active_driver_list = kList;
-  kx::gfx::ScreenRes(302, 460, 24, 0, 0, 0);
-}
+using kx::bench::SetMutexMode;
 
 void BM_DrawLineOnePixelBox(benchmark::State& state) {
   SetMutexMode();

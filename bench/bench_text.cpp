@@ -4,29 +4,18 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "gfx/screen.h"
 #include "gfx/text_console.h"
+#include "mutex_mode.h"
 
 namespace {
-
-std::mutex window_lock;
-int MutexInit(const char*, int, int, int, int, uint32_t) { return 0; }
-void MutexLock() { window_lock.lock(); }
-void MutexUnlock() { window_lock.unlock(); }
-const kx::gfx::DisplayDriver kMutexDriver = {"Mutex", MutexInit, nullptr, MutexLock, MutexUnlock,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr};
-const kx::gfx::DisplayDriver* const kList[] = {&kMutexDriver, nullptr};
 
 constexpr int kCols = 37, kRows = 57;
 
 void SetMutexMode() {
-  unsetenv("ZODEV");
-  kx::gfx::active_driver_list = kList;
-  kx::gfx::ScreenRes(302, 460, 24, 0, 0, 0);
+  kx::bench::SetMutexMode();
   kx::gfx::GfxColor(0xFF0000, 0xFFFFFF, 0);
 }
 

@@ -1,0 +1,26 @@
+// Benchmarks draw on the 302 x 460 32-bit mode through a driver whose lock and unlock take a
+// real mutex, as the window drivers' do.
+#pragma once
+#include <cstdlib>
+#include <mutex>
+
+#include "gfx/screen.h"
+
+namespace kx::bench {
+
+inline std::mutex window_lock;
+inline int MutexInit(const char*, int, int, int, int, uint32_t) { return 0; }
+inline void MutexLock() { window_lock.lock(); }
+inline void MutexUnlock() { window_lock.unlock(); }
+inline const gfx::DisplayDriver kMutexDriver = {"Mutex", MutexInit, nullptr, MutexLock, MutexUnlock,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr};
+inline const gfx::DisplayDriver* const kMutexDriverList[] = {&kMutexDriver, nullptr};
+
+inline void SetMutexMode() {
+  unsetenv("ZODEV");
+  gfx::active_driver_list = kMutexDriverList;
+  gfx::ScreenRes(302, 460, 24, 0, 0, 0);
+}
+
+}  // namespace kx::bench
