@@ -92,7 +92,8 @@ void PromptAndStartRadio(const char* host) {
 void RunSnowLoop() {
   for (;;) {
     for (slot_counter = 1; slot_counter <= 10; ++slot_counter) StepFlake(slot_counter);
-    if (rt::StringCompare(rt::Inkey(), rt::DESCRIPTOR_SIZE, "", 0) != 0) return;
+    // The empty literal goes in as a plain buffer of one byte, its terminator.
+    if (rt::StringCompare(rt::Inkey(), rt::DESCRIPTOR_SIZE, "", 1) != 0) return;
   }
 }
 
