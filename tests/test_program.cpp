@@ -104,7 +104,9 @@ void CountingSleep(int32_t ms) {
 
 TEST(Program, SlotsPromptRadioAndLoopUntilAKey) {
   ASSERT_FALSE(ToneAsf().empty()) << "the ffmpeg program could not make the test media";
-  StreamServer server({.kind = StreamServer::Kind::kMms, .media = test::ReadFileBytes(ToneAsf())});
+  // An endless stream, as a radio is: the captured output takes samples faster than real
+  // time, so a short file would already have played out when its state is asked.
+  StreamServer server({.kind = StreamServer::Kind::kMms, .media = test::ReadFileBytes(ToneAsf()), .live = true});
   ASSERT_EQ(server.error(), "");
   test::EnvGuard env("ZODEV", "null");
   gfx::key_buffer = {};
