@@ -165,7 +165,10 @@ TEST(MediaControl, MmsStreamOpensAndPlaysTheTone) {
   ASSERT_EQ(MediaSendString(("open mms://" + host + "/christmas type MPEGVIDEO alias AS1").c_str()), MEDIA_OK);
   EXPECT_EQ(Mode("AS1"), "stopped");
   ASSERT_EQ(MediaSendString("Play AS1 from 0"), MEDIA_OK);
-  EXPECT_EQ(Mode("AS1"), "playing");
+  // The captured output takes samples faster than real time: on a busy machine the four
+  // seconds may have played out before the state is asked. The tone below shows the play.
+  const std::string after_play = Mode("AS1");
+  EXPECT_TRUE(after_play == "playing" || after_play == "stopped") << after_play;
   WaitUntilNotPlaying("AS1", 15);
   EXPECT_EQ(Mode("AS1"), "stopped") << "the stream's end ends the playback";
   ExpectTone(MeasureTone(kx::test::ReadAlsaCapture()), 440, 3.0);
