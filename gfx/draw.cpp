@@ -134,7 +134,9 @@ void DrawBox(DrawContext* ctx, int x1, int y1, int x2, int y2, uint32_t colour, 
         return;
       }
       if (solid) {
+        // One fill; the mask moves on as the drawn pixels would have moved it.
         ctx->pixel_set(ctx->line[y] + cx1 * bpp, colour, static_cast<int>(width));
+        mask = RotateRight16(mask, width);
         return;
       }
       for (int x = cx1; x <= cx2; ++x) {
@@ -152,17 +154,10 @@ void DrawBox(DrawContext* ctx, int x1, int y1, int x2, int y2, uint32_t colour, 
         mask = RotateRight16(mask, 1);
       }
     };
-    // The phase runs on across the four edges as if nothing were clipped; a solid edge
-    // leaves the mask where the drawn pixels would have left it.
-    auto advance_solid = [&](bool drawn_solid, uint32_t n) {
-      if (drawn_solid) mask = RotateRight16(mask, n);
-    };
-    const bool bottom_in = y2 >= vy && y2 <= vy2, top_in = y1 >= vy && y1 <= vy2;
+    // The phase runs on across the four edges as if nothing were clipped.
     horizontal(y2);
-    advance_solid(solid && bottom_in, width);
     mask = RotateRight16(mask, clip_right + clip_left);
     horizontal(y1);
-    advance_solid(solid && top_in, width);
     mask = RotateRight16(mask, clip_right + clip_top);
     vertical(x2);
     mask = RotateRight16(mask, clip_bottom + clip_top);

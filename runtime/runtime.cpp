@@ -88,7 +88,6 @@ uint32_t CpuIdentify() {
 #else
     cpu_word = 0x04000000;  // no packed-SIMD set of our own on this processor
 #endif
-    if (std::getenv("KX_NO_SIMD")) simd_allowed = false;
   }
   return simd_allowed ? cpu_word : (cpu_word & ~CPU_HAS_SIMD);
 }

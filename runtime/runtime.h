@@ -90,7 +90,7 @@ void LockRelease(RuntimeLock* lock);
 // Processor identification word; bit 23 (CPU_HAS_SIMD) selects the packed-SIMD routine sets.
 inline constexpr uint32_t CPU_HAS_SIMD = 1u << 23;
 uint32_t CpuIdentify();
-// Clears the SIMD bit of every later CpuIdentify answer (tests and KX_NO_SIMD use it to
+// Clears the SIMD bit of every later CpuIdentify answer (tests use it to
 // reach the plain routine sets); true restores the processor's answer.
 void CpuAllowSimd(bool allow);
 

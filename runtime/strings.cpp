@@ -96,6 +96,23 @@ void* Reallocate(void* block, size_t bytes) {
   return std::realloc(block, bytes);
 }
 
+// A buffer for `wanted` bytes plus the terminator, or failing that one of exactly `length`
+// bytes; `old` (when given) is reallocated. The capacity obtained goes to *capacity; null when
+// neither could be had (then `old` is untouched).
+char* ObtainBlock(char* old, int64_t wanted, int32_t length, int64_t* capacity) {
+  const auto get = [old](int64_t bytes) {
+    return static_cast<char*>(old ? Reallocate(old, static_cast<size_t>(bytes) + 1)
+                                  : Allocate(static_cast<size_t>(bytes) + 1));
+  };
+  *capacity = wanted;
+  char* block = get(wanted);
+  if (!block) {
+    *capacity = length;
+    block = get(length);
+  }
+  return block;
+}
+
 // A pool descriptor without bit 31 points at bytes it does not own (a literal, say); the
 // sizing and assignment routines must neither free nor grow those.
 bool OwnsBuffer(const RtString* d) {
@@ -193,13 +210,10 @@ RtString* StringAlloc(RtString* descriptor, int32_t length) {
   }
   // 64-bit arithmetic: rounding 0x7FFFFFE1 and above up to 32 leaves the 31-bit range, and the
   // capacity must stay a valid size, so it is capped at the largest length.
-  int64_t capacity = (static_cast<int64_t>(length) + 31) & ~int64_t{31};
-  if (capacity > MAX_LENGTH) capacity = MAX_LENGTH;
-  auto* block = static_cast<char*>(Allocate(static_cast<size_t>(capacity) + 1));
-  if (!block) {
-    capacity = length;
-    block = static_cast<char*>(Allocate(static_cast<size_t>(capacity) + 1));
-  }
+  int64_t rounded = (static_cast<int64_t>(length) + 31) & ~int64_t{31};
+  if (rounded > MAX_LENGTH) rounded = MAX_LENGTH;
+  int64_t capacity;
+  char* block = ObtainBlock(nullptr, rounded, length, &capacity);
   if (!block) {
     *descriptor = RtString{nullptr, 0, 0};
     return nullptr;
@@ -221,12 +235,8 @@ bool StringResize(RtString* descriptor, int32_t length, bool keep) {
     // Borrowed bytes: start a buffer of our own, copying what is to be kept.
     const char* borrowed = descriptor->data;
     int32_t borrowed_length = StringLength(descriptor);
-    auto* block = static_cast<char*>(Allocate(static_cast<size_t>(wanted) + 1));
-    int64_t capacity = wanted;
-    if (!block) {
-      capacity = length;
-      block = static_cast<char*>(Allocate(static_cast<size_t>(length) + 1));
-    }
+    int64_t capacity;
+    char* block = ObtainBlock(nullptr, wanted, length, &capacity);
     if (!block) {
       if (!keep) *descriptor = RtString{nullptr, 0, 0};
       return false;
@@ -247,12 +257,8 @@ bool StringResize(RtString* descriptor, int32_t length, bool keep) {
   }
 
   if (keep) {
-    auto* block = static_cast<char*>(Reallocate(descriptor->data, static_cast<size_t>(wanted) + 1));
-    int64_t capacity = wanted;
-    if (!block) {
-      capacity = length;
-      block = static_cast<char*>(Reallocate(descriptor->data, static_cast<size_t>(length) + 1));
-    }
+    int64_t capacity;
+    char* block = ObtainBlock(descriptor->data, wanted, length, &capacity);
     if (!block) return false;  // the old buffer stays as it was
     descriptor->data = block;
     descriptor->size = static_cast<int32_t>(capacity);
@@ -263,12 +269,8 @@ bool StringResize(RtString* descriptor, int32_t length, bool keep) {
   std::free(descriptor->data);
   descriptor->data = nullptr;
   descriptor->size = 0;
-  auto* block = static_cast<char*>(Allocate(static_cast<size_t>(wanted) + 1));
-  int64_t capacity = wanted;
-  if (!block) {
-    capacity = length;
-    block = static_cast<char*>(Allocate(static_cast<size_t>(length) + 1));
-  }
+  int64_t capacity;
+  char* block = ObtainBlock(nullptr, wanted, length, &capacity);
   if (!block) {
     *descriptor = RtString{nullptr, 0, 0};
     return false;
