@@ -1,6 +1,7 @@
 // Mode setup and teardown, driver choice, the drawing context, the event ring.
 #include "gfx/screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -20,9 +21,11 @@ namespace {
 
 // A mode whose pages together exceed this is refused as out of memory before anything is
 // allocated: Linux overcommits, so a huge allocation can succeed and only fail when the
-// clear touches it.
+// clear touches it. Pages count with what each brings besides its pixels (two pointers, a
+// text buffer of at least one cell, two heap blocks), so that the page count is bounded by
+// memory as the size is.
 constexpr int64_t MAX_FRAMEBUFFER_BYTES = int64_t{1} << 30;
-constexpr int32_t MAX_PAGES = 64;
+constexpr int64_t PAGE_OVERHEAD_BYTES = 2 * sizeof(void*) + 2 * 32;
 
 char window_title[128];
 bool title_set = false;
@@ -201,7 +204,9 @@ int32_t SetMode(const ScreenModeInfo* info, int32_t mode_num, int32_t depth, int
     }
     const int32_t bpp = (d + 7) / 8;
     const int64_t pitch = int64_t{bpp} * info->w;
-    if (num_pages > MAX_PAGES || pitch * info->h * num_pages > MAX_FRAMEBUFFER_BYTES) {
+    const int64_t cells = std::max(int64_t{info->text_w} * info->text_h, int64_t{1});
+    const int64_t page_bytes = pitch * info->h + cells * int64_t{sizeof(TextCell)} + PAGE_OVERHEAD_BYTES;
+    if (page_bytes * num_pages > MAX_FRAMEBUFFER_BYTES) {
       ClearGraphicsHooks();
       rt::view_print_top = rt::view_print_bottom = -1;
       return rt::SetError(rt::ERR_OUT_OF_MEMORY);

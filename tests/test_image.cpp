@@ -163,6 +163,47 @@ TEST(PutImage, AlphaMaskModeSetsTopBytesOnly) {
     }
 }
 
+// The alpha-mask walker writes four bytes per pixel: on any other pair of sizes mode 6 (or
+// that walker handed in for another mode) fails and touches nothing, even on the last row,
+// where four bytes per pixel would run past the framebuffer.
+TEST(PutImage, AlphaMaskOnOtherSizesFailsWithinBounds) {
+  struct Case { int depth, image_bpp, mode; PutBlender blender; };
+  const Case cases[] = {
+      {8, 1, PUT_MODE_ALPHA_MASK, PutAlphaMask}, {8, 1, PUT_MODE_ALPHA_MASK, PutCopy},
+      {16, 2, PUT_MODE_ALPHA_MASK, PutAlphaMask}, {32, 4, PUT_MODE_ALPHA_MASK, PutAlphaMask},
+      {8, 1, PUT_MODE_PSET, PutAlphaMask},       {32, 4, PUT_MODE_PSET, PutAlphaMask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("depth " + std::to_string(c.depth) + " mode " + std::to_string(c.mode));
+    NullMode mode(16, 16, c.depth);
+    ScreenContext& s = mode.screen();
+    const size_t bytes = static_cast<size_t>(s.pitch) * 16;
+    std::vector<uint8_t> before(s.page[0], s.page[0] + bytes);
+    std::vector<uint8_t> image(4 + 8 * 4, 0xA5);
+    const uint32_t header = static_cast<uint32_t>(c.image_bpp) | 8u << 3 | 1u << 16;
+    std::memcpy(image.data(), &header, 4);
+    EXPECT_EQ(PutImage(nullptr, 8, 15, image.data(), PUT_WHOLE_IMAGE, 0, 0, 0, 0, c.mode, c.blender, -1, 0, 0), 1);
+    EXPECT_EQ(std::memcmp(s.page[0], before.data(), bytes), 0);
+  }
+}
+
+// A view squeezed to nothing at the bottom or right edge draws nothing and reads no row
+// beyond the screen's (AddressSanitizer watches the row table).
+TEST(PutImage, EmptyViewAtTheEdgeDrawsNothing) {
+  NullMode mode(16, 16, 32);
+  const auto image = ShortImage32(8, 10, SourcePixel);
+  struct Case { int x1, y1, x2, y2; float px, py; };
+  const Case cases[] = {{0, 16, 15, 20, 0, 10}, {16, 0, 20, 15, 10, 0}, {16, 16, 20, 20, 10, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1));
+    SetView(c.x1, c.y1, c.x2, c.y2, 0, 0, 1 | 0x40000000);
+    PaintPattern(mode);
+    EXPECT_EQ(PutCopyAt(nullptr, c.px, c.py, image.data()), 0);
+    ExpectDrawn(mode, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(std::count(mode.screen().dirty_lines, mode.screen().dirty_lines + 16, 1), 0);
+  }
+}
+
 TEST(PutImage, BadInputGivesTheDefinedResultAndDrawsNothing) {
   const auto image = ShortImage32(39, 43, SourcePixel);
   const uint32_t zeros[8] = {};
