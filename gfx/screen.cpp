@@ -392,7 +392,10 @@ DrawContext* RebuildDrawContext() {
 
 void SelectTarget(DrawContext* ctx, const void* image) {
   ScreenContext* s = screen_context;
-  if (image && image != ctx->last_target) {
+  // An image's header is read at every selection, not only when the address changes: a
+  // buffer that GET has rewritten, or a new array at a freed one's address, must not be drawn
+  // into with the rows of the old header.
+  if (image) {
     if (!ctx->last_target) {
       ctx->old_view_x = ctx->view_x;
       ctx->old_view_y = ctx->view_y;
@@ -402,20 +405,36 @@ void SelectTarget(DrawContext* ctx, const void* image) {
     ctx->view_x = ctx->view_y = 0;
     const auto* header = static_cast<const uint32_t*>(image);
     uint8_t* pixels;
-    int32_t height;
+    int32_t width, height, bpp, pitch;
+    bool usable;
     if (header[0] == 7) {
-      ctx->view_w = static_cast<int32_t>(header[2]);
-      ctx->view_h = height = static_cast<int32_t>(header[3]);
-      ctx->target_bpp = static_cast<int32_t>(header[1]);
-      ctx->target_pitch = static_cast<int32_t>(header[4]);
+      width = static_cast<int32_t>(header[2]);
+      height = static_cast<int32_t>(header[3]);
+      bpp = static_cast<int32_t>(header[1]);
+      pitch = static_cast<int32_t>(header[4]);
       pixels = const_cast<uint8_t*>(static_cast<const uint8_t*>(image)) + 32;
+      usable = width >= 0 && height >= 0 && pitch >= 0;
     } else {
-      ctx->view_w = static_cast<int32_t>((header[0] >> 3) & 0x1FFF);
-      ctx->view_h = height = static_cast<int32_t>(header[0] >> 16);
-      ctx->target_bpp = s->bpp;
-      ctx->target_pitch = ctx->view_w * s->bpp;
+      width = static_cast<int32_t>((header[0] >> 3) & 0x1FFF);
+      height = static_cast<int32_t>(header[0] >> 16);
+      bpp = s->bpp;
+      pitch = width * s->bpp;
       pixels = const_cast<uint8_t*>(static_cast<const uint8_t*>(image)) + 4;
+      // Pixels of another size than the screen's are no target at this depth.
+      usable = (header[0] & 7) == 0 || static_cast<int32_t>(header[0] & 7) == s->bpp;
     }
+    usable = usable && (bpp == 1 || bpp == 2 || bpp == 4);
+    if (!usable) {
+      // Nothing can be drawn into it: an empty view, and a pixel size of 0 that PUT and GET
+      // refuse.
+      width = height = 0;
+      bpp = 0;
+      pitch = 0;
+    }
+    ctx->view_w = width;
+    ctx->view_h = height;
+    ctx->target_bpp = bpp;
+    ctx->target_pitch = pitch;
     if (ctx->max_h < height) {
       auto* grown = static_cast<uint8_t**>(std::realloc(ctx->line, static_cast<size_t>(height) * sizeof(uint8_t*)));
       if (!grown) {

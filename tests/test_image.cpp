@@ -204,6 +204,51 @@ TEST(PutImage, EmptyViewAtTheEdgeDrawsNothing) {
   }
 }
 
+// An image target's header is read afresh at every drawing call: after GET has written a
+// smaller image into the same buffer, drawing stays within the new header's rows.
+TEST(ImageTarget, RewrittenHeaderIsFollowed) {
+  NullMode mode(64, 64, 32);
+  std::vector<uint8_t> buffer(32 + 20 * 80, 0xEE);
+  const uint32_t large[5] = {IMAGE_LONG_HEADER_TYPE, 4, 20, 20, 80};
+  std::memcpy(buffer.data(), large, sizeof large);
+  DrawLine(buffer.data(), 0, 0, 19, 19, 0x123456, LINE_PLAIN, 0xFFFF, 0);
+  std::fill(buffer.begin() + 32, buffer.end(), 0xEE);
+  ASSERT_EQ(GetImage(buffer.data(), 0, 0, 3, 3, buffer.data(), 0, nullptr), 0);  // 4 x 4, pitch 16
+  std::fill(buffer.begin() + 32 + 4 * 16, buffer.end(), 0xEE);
+  DrawLine(buffer.data(), 0, 0, 19, 19, 0x123456, LINE_FILLED_BOX, 0xFFFF, 0);
+  EXPECT_EQ(std::count(buffer.begin() + 32 + 4 * 16, buffer.end(), 0xEE), static_cast<long>(buffer.size() - 32 - 4 * 16))
+      << "rows of the old header written";
+}
+
+// A header that no drawing can use (pixels of another size than the screen's, a negative
+// pitch, 3 bytes per pixel) is an empty target: nothing is drawn, PUT and GET refuse it.
+TEST(ImageTarget, UnusableHeaderDrawsNothing) {
+  NullMode mode(64, 64, 32);
+  struct Case { const char* name; std::vector<uint32_t> header; };
+  const Case cases[] = {
+      {"short header of 1-byte pixels", {1u | 8u << 3 | 2u << 16}},
+      {"short header of 2-byte pixels", {2u | 8u << 3 | 2u << 16}},
+      {"negative pitch", {IMAGE_LONG_HEADER_TYPE, 4, 4, 4, 0xFFFFFFF0u, 0, 0, 0}},
+      {"3 bytes per pixel", {IMAGE_LONG_HEADER_TYPE, 3, 4, 4, 12, 0, 0, 0}},
+  };
+  const auto source = ShortImage32(2, 2, SourcePixel);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> buffer(256, 0xEE);
+    const size_t header = c.header.size() * 4;
+    std::memcpy(buffer.data() + 128, c.header.data(), header);
+    uint8_t* target = buffer.data() + 128;
+    DrawLine(target, 0, 0, 7, 3, 0x123456, LINE_FILLED_BOX, 0xFFFF, 0);
+    DrawLine(target, 0, 0, 7, 3, 0x123456, LINE_PLAIN, 0xFFFF, 0);
+    EXPECT_EQ(PutCopyAt(target, 0, 0, source.data()), 1);
+    uint8_t out[256];
+    EXPECT_EQ(GetImage(target, 0, 0, 0, 0, out, 0, nullptr), 1);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + 128, 0xEE), 128);
+    EXPECT_EQ(std::count(buffer.begin() + 128 + static_cast<long>(header), buffer.end(), 0xEE),
+              static_cast<long>(128 - header));
+  }
+}
+
 TEST(PutImage, BadInputGivesTheDefinedResultAndDrawsNothing) {
   const auto image = ShortImage32(39, 43, SourcePixel);
   const uint32_t zeros[8] = {};
