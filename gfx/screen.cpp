@@ -423,13 +423,14 @@ void SelectTarget(DrawContext* ctx, const void* image) {
       // Pixels of another size than the screen's are no target at this depth.
       usable = (header[0] & 7) == 0 || static_cast<int32_t>(header[0] & 7) == s->bpp;
     }
-    usable = usable && (bpp == 1 || bpp == 2 || bpp == 4);
-    if (!usable) {
-      // Nothing can be drawn into it: an empty view, and a pixel size of 0 that PUT and GET
-      // refuse.
+    // Rows that overlap (a pitch shorter than a row) are no image to draw into; without them
+    // the row table is bounded by the buffer's own size. An image with no pixels needs none.
+    usable = usable && (bpp == 1 || bpp == 2 || bpp == 4) && pitch >= int64_t{width} * bpp;
+    if (!usable || width == 0 || height == 0) {
+      // Nothing can be drawn into it: an empty view, and for an unusable header a pixel size
+      // of 0 that PUT and GET refuse.
       width = height = 0;
-      bpp = 0;
-      pitch = 0;
+      if (!usable) bpp = pitch = 0;
     }
     ctx->view_w = width;
     ctx->view_h = height;

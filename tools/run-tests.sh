@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the fuzz target for a bounded time, the tests under
+# Builds and runs every test: each fuzz target for a bounded time (about 5 minutes in all; any
+# finding fails the run), the tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the plain
 # build's tests, whose summary closes the output.
 #   tools/run-tests.sh          everything
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 jobs=2
 
 if [ "${1:-}" != "--quick" ]; then
-  tools/run-fuzz.sh 60
+  tools/run-fuzz.sh
 
   cmake --preset asan > /dev/null
   cmake --build --preset asan -j"$jobs"
