@@ -129,9 +129,7 @@ bool SetMode(Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kx::fuzz::QuietAudio(false);
-  setenv("ZODEV", "null", 1);
-  kx::fuzz::StartRuntime();
+  kx::fuzz::StartDrawing();
   return 0;
 }
 

@@ -60,20 +60,17 @@ void FeedKeysFromInput() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kx::fuzz::QuietAudio(false);
-  setenv("ZODEV", "null", 1);
   // The terminal console writes to standard output: here a sink, never the fuzzer's terminal.
   const int null_fd = open("/dev/null", O_WRONLY);
   if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) std::abort();
   close(null_fd);
-  kx::fuzz::StartRuntime();
+  kx::fuzz::StartDrawing();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const uint8_t kind = in.Byte();
-  const int columns = 1 + in.Byte() % 40, rows = 1 + in.Byte() % 25;
+  const auto [kind, columns, rows] = kx::fuzz::ReadGrid(in);
   const bool graphics = kind & 1;
   if (graphics) {
     if (gfx::ScreenRes(columns * 8, rows * 8, (kind & 2) ? 32 : 8, 1, -1, 0) != 0) std::abort();

@@ -228,17 +228,14 @@ void RunStatements(Input& in, bool graphics) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kx::fuzz::QuietAudio(false);
-  setenv("ZODEV", "null", 1);
   OpenTerminal();
-  kx::fuzz::StartRuntime();
+  kx::fuzz::StartDrawing();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const uint8_t kind = in.Byte();
-  const int columns = 1 + in.Byte() % 40, rows = 1 + in.Byte() % 25;
+  const auto [kind, columns, rows] = kx::fuzz::ReadGrid(in);
   if (kind & 1) {
     // The text console on a framebuffer of exactly columns x rows cells of the chosen font.
     static const int kDepths[] = {1, 2, 4, 8, 16, 32};

@@ -22,6 +22,20 @@ void StartRuntime() {
   (void)started;
 }
 
+void StartDrawing() {
+  QuietAudio(false);
+  setenv("ZODEV", "null", 1);
+  StartRuntime();
+}
+
+Grid ReadGrid(Input& in) {
+  Grid g;
+  g.kind = in.Byte();
+  g.columns = 1 + in.Byte() % 40;
+  g.rows = 1 + in.Byte() % 25;
+  return g;
+}
+
 void QuietAudio(bool sink) {
   const int fd = memfd_create("kx-fuzz-asound", 0);
   if (fd < 0) std::abort();

@@ -46,6 +46,17 @@ class Input {
 // Runs the start-up list and the runtime's init once per process.
 void StartRuntime();
 
+// For the targets that draw: no sound device, modes on the "Null" driver (no window), and the
+// runtime started.
+void StartDrawing();
+
+// The kind byte and the text grid (1..40 columns, 1..25 rows) that open a console input.
+struct Grid {
+  uint8_t kind;
+  int columns, rows;
+};
+Grid ReadGrid(Input& in);
+
 // Points ALSA at an in-memory configuration: with a sink, "default" is a null device that
 // swallows every sample; without, there is no "default" and every opening fails at once (the
 // beep then rings the terminal bell).
