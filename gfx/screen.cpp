@@ -425,7 +425,9 @@ void SelectTarget(DrawContext* ctx, const void* image) {
     }
     // Rows that overlap (a pitch shorter than a row) are no image to draw into; without them
     // the row table is bounded by the buffer's own size. An image with no pixels needs none.
-    usable = usable && (bpp == 1 || bpp == 2 || bpp == 4) && pitch >= int64_t{width} * bpp;
+    // Pixels are written whole, so every row starts on a multiple of the pixel size.
+    usable = usable && (bpp == 1 || bpp == 2 || bpp == 4) && pitch >= int64_t{width} * bpp &&
+             pitch % bpp == 0 && reinterpret_cast<uintptr_t>(pixels) % static_cast<uintptr_t>(bpp) == 0;
     if (!usable || width == 0 || height == 0) {
       // Nothing can be drawn into it: an empty view, and for an unusable header a pixel size
       // of 0 that PUT and GET refuse.

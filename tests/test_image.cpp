@@ -221,7 +221,7 @@ TEST(ImageTarget, RewrittenHeaderIsFollowed) {
 }
 
 // A header that no drawing can use (pixels of another size than the screen's, a negative
-// pitch, 3 bytes per pixel, rows that overlap) is an empty target: nothing is drawn, PUT and GET refuse it.
+// pitch, 3 bytes per pixel, rows that overlap or that start off the pixel grid) is an empty target: nothing is drawn, PUT and GET refuse it.
 TEST(ImageTarget, UnusableHeaderDrawsNothing) {
   NullMode mode(64, 64, 32);
   struct Case { const char* name; std::vector<uint32_t> header; };
@@ -231,6 +231,7 @@ TEST(ImageTarget, UnusableHeaderDrawsNothing) {
       {"negative pitch", {IMAGE_LONG_HEADER_TYPE, 4, 4, 4, 0xFFFFFFF0u, 0, 0, 0}},
       {"3 bytes per pixel", {IMAGE_LONG_HEADER_TYPE, 3, 4, 4, 12, 0, 0, 0}},
       {"rows that overlap", {IMAGE_LONG_HEADER_TYPE, 4, 4, 0x7FFFFFFF, 0, 0, 0, 0}},
+      {"rows off the pixel grid", {IMAGE_LONG_HEADER_TYPE, 4, 2, 2, 18, 0, 0, 0}},
   };
   const auto source = ShortImage32(2, 2, SourcePixel);
   for (const Case& c : cases) {
