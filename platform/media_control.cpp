@@ -492,7 +492,9 @@ int32_t Open(const std::vector<std::string>& w) {
     d->cv.notify_all();
     return MEDIA_ERR_NOT_READY;
   }
-  if (d->phase != Phase::kIdle) return MEDIA_ERR_CANNOT_OPEN;
+  // An open that the interrupt callback cut off at the deadline ran past its bound, even when
+  // the worker's notice came before this wait timed out.
+  if (d->phase != Phase::kIdle) return Clock::now() >= give_up ? MEDIA_ERR_NOT_READY : MEDIA_ERR_CANNOT_OPEN;
   lock.unlock();
   reg.devices.emplace(key, std::move(d));
   return MEDIA_OK;

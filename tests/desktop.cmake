@@ -7,6 +7,7 @@ add_test(NAME Desktop.DebianPackage
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${PROJECT_SOURCE_DIR}
                  ${CMAKE_BINARY_DIR}/package-test ${PROJECT_VERSION})
 set_tests_properties(Desktop.InstallTree PROPERTIES LABELS package)
-# Builds the package with its tests (a cold build takes minutes on two cores), so a long limit.
-set_tests_properties(Desktop.DebianPackage PROPERTIES LABELS package TIMEOUT 3000 RESOURCE_LOCK dpkg
+# Builds the package and runs its tests in that build (a cold build takes minutes on two cores):
+# a long limit, and alone, so that the other tests' load does not upset the timing of its own.
+set_tests_properties(Desktop.DebianPackage PROPERTIES LABELS package TIMEOUT 3000 RUN_SERIAL ON
                      SKIP_RETURN_CODE 77)
