@@ -40,7 +40,7 @@ changes=$work/weihnachten_${version}_$(dpkg --print-architecture).changes
 [ -f "$deb" ] && [ -f "$changes" ] || fail "no .deb or .changes: $(ls "$work")"
 grep -q 'hardening=+all' "$copy/debian/rules" || fail "debian/rules lacks hardening=+all"
 
-lintian --fail-on error,warning "$changes" || fail "lintian"
+lintian --fail-on error,warning "$deb" "$changes" || fail "lintian"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 [ "$(dpkg-deb -f "$deb" Section)" = "games" ] || fail "package section"
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "dependencies not computed: $(dpkg-deb -f "$deb" Depends)"
