@@ -5,6 +5,7 @@
 // through RuntimeEnd(0) like the program.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/pictures.h"
 #include "app/scene.h"
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
   FillPictures();
   PaintBackground();
   SeedFlakes();
-  PromptAndStartRadio(argv[1]);
+  Station station;
+  station.url = std::string("mms://") + argv[1] + "/christmas";
+  PromptAndStartRadio(station);
   RunSnowLoop();
   std::printf("passes=%d", sleeps / 10);
   for (int i = 1; i <= 10; ++i) std::printf(" %d", flake_y[i]);

@@ -131,7 +131,9 @@ TEST(Program, SlotsPromptRadioAndLoopUntilAKey) {
   rt::SetColor(0xFF0000, 0xFFFFFF, 0);
   PrintPrompt();
   EXPECT_GT(CountPromptPixels().red, 100);
-  PromptAndStartRadio(HostOf(server).c_str());
+  Station station;
+  station.url = "mms://" + HostOf(server) + "/christmas";
+  PromptAndStartRadio(station);
   EXPECT_EQ(CountPromptPixels().not_white, 0);
   EXPECT_TRUE(AskedForChristmas(server));
   char mode[32] = {};
