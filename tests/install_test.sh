@@ -40,6 +40,7 @@ grep -q '<project_license>GPL-2.0-or-later</project_license>' "$metainfo" || fai
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 man_text=$(zcat "$stage/share/man/man6/weihnachten.6.gz")
 for word in ZODEV DirectX GDI OpenGL null "$version" Alt+Enter "WITHOUT A DISPLAY" "ENDING THE PROGRAM" \
+            '\-\-radio' '\-\-version' '\-\-help' WEIHNACHTEN_RADIO XDG_CONFIG_HOME weihnachten/weihnachten.conf \
             "$prefix/share/applications/weihnachten.desktop" "$prefix/share/icons/hicolor/scalable/apps/weihnachten.svg"; do
   grep -qF -- "$word" <<< "$man_text" || fail "manual page lacks $word"
 done

@@ -72,8 +72,10 @@ done
 [ -f /usr/share/applications/weihnachten.desktop ] || fail "desktop entry"
 [ -f /usr/share/metainfo/de.kx.weihnachten.metainfo.xml ] || fail "metainfo"
 
-# The installed program, drawing into memory: it runs until SIGTERM and then ends with 0.
-ZODEV=null DISPLAY= /usr/games/weihnachten < /dev/null > "$work/run.log" 2>&1 &
+# The installed program, drawing into memory with the build's station and no settings of the
+# machine's user: it runs until SIGTERM and then ends with 0.
+env -u WEIHNACHTEN_RADIO XDG_CONFIG_HOME="$work" ZODEV=null DISPLAY= /usr/games/weihnachten < /dev/null \
+  > "$work/run.log" 2>&1 &
 pid=$!
 sleep 2
 kill -0 "$pid" 2> /dev/null || { cat "$work/run.log"; fail "the installed program ended by itself"; }
@@ -81,9 +83,8 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { cat "$work/run.log"; fail "the installed program ended with $status"; }
-if grep -qF -- '--version' <<< "$man_text"; then
-  /usr/games/weihnachten --version | grep -qF "$version" || fail "--version does not name $version"
-fi
+said=$(/usr/games/weihnachten --version) || fail "--version failed"
+[ "$said" = "weihnachten $version" ] || fail "--version says '$said'"
 
 # Removed and purged, it leaves nothing behind.
 dpkg --purge weihnachten > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
