@@ -125,9 +125,14 @@ TEST(MediaControl, CommandsAreParsedIntoTheirErrorNumbers) {
       {"open gopher://127.0.0.1:9/christmas alias A1", MEDIA_ERR_UNSUPPORTED_URL},
       {"open concat:/etc/passwd|/etc/passwd alias A1", MEDIA_ERR_UNSUPPORTED_URL},
       {"open data:audio/mpeg,abc alias A1", MEDIA_ERR_UNSUPPORTED_URL},
-      {"open /nonexistent/christmas.mp3 type MPEGVIDEO alias A1", MEDIA_ERR_CANNOT_OPEN},
-      {"open file:///nonexistent/christmas.mp3 alias A1", MEDIA_ERR_CANNOT_OPEN},
-      {"open \"/nonexistent/with blank.mp3\" alias A1", MEDIA_ERR_CANNOT_OPEN},
+      // Nothing that reads local files or runs programs.
+      {"open /etc/passwd type MPEGVIDEO alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open file:///etc/passwd alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open \"/nonexistent/with blank.mp3\" alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open pipe:0 alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open subfile,,start,0,end,9,,:/etc/passwd alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open http:relative alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open http:// alias A1", MEDIA_ERR_UNSUPPORTED_URL},
       {"play", MEDIA_ERR_MISSING_PARAMETER},
       {"play NOPE", MEDIA_ERR_UNKNOWN_ALIAS},
       {"PLAY nope FROM 0", MEDIA_ERR_UNKNOWN_ALIAS},
@@ -151,6 +156,8 @@ TEST(MediaControl, CommandsAreParsedIntoTheirErrorNumbers) {
     EXPECT_STREQ(ret, "") << "the result buffer is cleared: " << c.command;
   }
   EXPECT_EQ(MediaSendString(nullptr), MEDIA_ERR_NO_COMMAND);
+  const std::string too_long = "open http://127.0.0.1:9/" + std::string(4096, 'a') + " alias A1";
+  EXPECT_EQ(MediaSendString(too_long.c_str()), MEDIA_ERR_UNSUPPORTED_URL) << "a URL over 4 KiB";
 }
 
 TEST(MediaControl, MmsStreamOpensAndPlaysTheTone) {
