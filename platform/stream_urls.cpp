@@ -114,8 +114,10 @@ Playlist ParsePlaylist(std::string_view text, PlaylistKind kind, const std::stri
       // [playlist], then FileN=URL; the entries are played in the order of N.
       if (Lower(line) == "[playlist]") pls_header = true;
       const size_t eq = line.find('=');
-      if (eq == std::string_view::npos || eq < 5 || Lower(line.substr(0, 4)) != "file") continue;
-      const std::string number(line.substr(4, eq - 4));
+      if (eq == std::string_view::npos) continue;
+      const std::string_view key = Trim(line.substr(0, eq));
+      if (key.size() < 5 || Lower(key.substr(0, 4)) != "file") continue;
+      const std::string number(key.substr(4));
       char* stop = nullptr;
       const long n = std::strtol(number.c_str(), &stop, 10);
       if (*stop != '\0' || number.empty() || number.size() > 6) continue;

@@ -21,6 +21,7 @@
 #include "platform/audio_output.h"
 #include "platform/beep.h"
 #include "platform/media_control.h"
+#include "platform/music_box.h"
 #include "support/alsa_capture.h"
 #include "support/stream_servers.h"
 #include "support/test_support.h"
@@ -340,6 +341,160 @@ TEST(MediaControl, StopPlayAndCloseWithSeveralDevices) {
 
   EXPECT_EQ(Mode("AS2"), "stopped") << "the other device is untouched";
   EXPECT_EQ(MediaSendString("close AS2"), MEDIA_OK);
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(MediaControl, PlaylistsAndRedirectsLeadToTheirStream) {
+  std::string mp3 = ToneFile(ToneFormat::kMp3, 880, 4);
+  ASSERT_FALSE(mp3.empty()) << "the ffmpeg program could not make the test media";
+  StreamServer stream({.kind = StreamServer::Kind::kHttp, .media = kx::test::ReadFileBytes(mp3)});
+  ASSERT_EQ(stream.error(), "");
+  const std::string live = "http://127.0.0.1:" + std::to_string(stream.port()) + "/live.mp3";
+  const std::string dead = "http://127.0.0.1:" + std::to_string(kx::test::RefusingPort()) + "/dead.mp3";
+  std::string garbage(3000, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 7919 >> 3);
+  StreamServer::Options options;
+  options.kind = StreamServer::Kind::kRoutes;
+  options.routes = {
+      {"/xmas.pls", "audio/x-scpls", Bytes("[playlist]\nFile1=" + dead + "\nFile2=file:///etc/passwd\nFile3=" + live + "\n"), ""},
+      {"/xmas.m3u", "audio/x-mpegurl", Bytes("#EXTM3U\n#EXTINF:-1,Weihnachten\n" + live + "\n"), ""},
+      {"/plain.m3u8", "application/vnd.apple.mpegurl", Bytes("#EXTM3U\n" + live + "\n"), ""},
+      {"/moved.mp3", "", {}, "{self}/again.mp3"},
+      {"/again.mp3", "", {}, live},
+      {"/self.m3u", "audio/x-mpegurl", Bytes("{self}/self.m3u\n{self}/self.m3u\n"), ""},
+      {"/bad.pls", "audio/x-scpls", Bytes("[playlist]\nFile1=pipe:0\nFile2=/etc/passwd\nFile3=data:,x\n"), ""},
+      {"/garbage.m3u", "audio/x-mpegurl", Bytes(garbage), ""},
+      {"/huge.m3u", "audio/x-mpegurl", Bytes(live + "\n" + std::string(70000, '#')), ""},
+      {"/loop.mp3", "", {}, "{self}/loop.mp3"},
+      {"/hop1.mp3", "", {}, "{self}/hop2.mp3"}, {"/hop2.mp3", "", {}, "{self}/hop3.mp3"},
+      {"/hop3.mp3", "", {}, "{self}/hop4.mp3"}, {"/hop4.mp3", "", {}, "{self}/hop5.mp3"},
+      {"/hop5.mp3", "", {}, "{self}/hop6.mp3"}, {"/hop6.mp3", "", {}, live},
+  };
+  StreamServer lists(options);
+  ASSERT_EQ(lists.error(), "");
+  const std::string base = "http://127.0.0.1:" + std::to_string(lists.port());
+  struct Case {
+    const char* path;
+    int32_t expected;
+  };
+  const Case kCases[] = {
+      {"/xmas.pls", MEDIA_OK},  // the first entry is refused by its server, the second by us
+      {"/xmas.m3u", MEDIA_OK},
+      {"/plain.m3u8", MEDIA_OK},
+      {"/moved.mp3", MEDIA_OK},  // two redirects
+      {"/self.m3u", MEDIA_ERR_CANNOT_OPEN},
+      {"/bad.pls", MEDIA_ERR_CANNOT_OPEN},
+      {"/garbage.m3u", MEDIA_ERR_CANNOT_OPEN},
+      {"/huge.m3u", MEDIA_ERR_CANNOT_OPEN},
+      {"/missing.pls", MEDIA_ERR_CANNOT_OPEN},
+      {"/loop.mp3", MEDIA_ERR_CANNOT_OPEN},
+      {"/hop1.mp3", MEDIA_ERR_CANNOT_OPEN},  // six redirects: one more than followed
+  };
+  for (const Case& c : kCases) {
+    kx::test::ResetAlsaCapture();
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(MediaSendString(("open " + base + c.path + " type MPEGVIDEO alias List").c_str()), c.expected) << c.path;
+    EXPECT_LT(SecondsSince(start), 5.5) << c.path;
+    if (c.expected != MEDIA_OK) continue;
+    ASSERT_EQ(MediaSendString("play List from 0"), MEDIA_OK) << c.path;
+    WaitUntilNotPlaying("List", 15);
+    ExpectTone(MeasureTone(kx::test::ReadAlsaCapture()), 880, 3.0);
+    EXPECT_EQ(MediaSendString("close List"), MEDIA_OK);
+  }
+}
+
+// The music box from its start, as MusicBox renders it: `frames` stereo frames.
+std::vector<int16_t> MusicBoxStart(size_t frames) {
+  MusicBox box(kAudioRate);
+  std::vector<int16_t> pcm(frames * kAudioChannels);
+  box.Render(pcm.data(), frames, kAudioChannels);
+  return pcm;
+}
+
+// Where the music box's first `frames` frames begin in `capture`, or -1.
+long FindMusicBox(const std::vector<int16_t>& capture, size_t frames) {
+  const std::vector<int16_t> box = MusicBoxStart(frames);
+  size_t first = 0;  // the box's first sample off zero
+  while (first < box.size() && box[first] == 0) ++first;
+  for (size_t at = first; at + box.size() - first <= capture.size(); at += kAudioChannels) {
+    if (std::equal(box.begin() + first, box.end(), capture.begin() + at)) return static_cast<long>((at - first) / kAudioChannels);
+  }
+  return -1;
+}
+
+struct FallbackGuard {
+  FallbackGuard() { MediaSetMusicBoxFallback(true); }
+  ~FallbackGuard() { MediaSetMusicBoxFallback(false); }
+};
+
+TEST(MediaControl, WithTheFallbackARefusedFailedOrEndedStationGivesWayToTheMusicBox) {
+  std::string mp3 = ToneFile(ToneFormat::kMp3, 880, 1);
+  ASSERT_FALSE(mp3.empty()) << "the ffmpeg program could not make the test media";
+  StreamServer stream({.kind = StreamServer::Kind::kHttp, .media = kx::test::ReadFileBytes(mp3)});
+  ASSERT_EQ(stream.error(), "");
+  FallbackGuard fallback;
+  struct Case {
+    std::string url;
+    bool station_first;  // the station plays before the music box
+  };
+  const Case kCases[] = {
+      {"musicbox:", false},
+      {"file:///etc/passwd", false},
+      {"http://127.0.0.1:" + std::to_string(kx::test::RefusingPort()) + "/x.mp3", false},
+      {"http://127.0.0.1:" + std::to_string(stream.port()) + "/one-second.mp3", true},
+  };
+  const size_t kCompared = kAudioRate * 2;
+  for (const Case& c : kCases) {
+    kx::test::ResetAlsaCapture();
+    ASSERT_EQ(MediaSendString(("open " + c.url + " type MPEGVIDEO alias AS1").c_str()), MEDIA_OK) << c.url;
+    ASSERT_EQ(MediaSendString("play AS1 from 0"), MEDIA_OK);
+    // The captured output runs faster than real time: wait for enough of it.
+    Clock::time_point start = Clock::now();
+    std::vector<int16_t> capture;
+    while ((capture = kx::test::ReadAlsaCapture()).size() < (kCompared + kAudioRate * 3) * kAudioChannels &&
+           SecondsSince(start) < 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Mode("AS1"), "playing") << c.url << ": the music box plays on";
+    EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
+    const long at = FindMusicBox(capture, kCompared);
+    ASSERT_GE(at, 0) << c.url << ": the music box is in the output";
+    if (c.station_first) {
+      EXPECT_GT(at, static_cast<long>(kAudioRate * 9 / 10)) << "after the station's second of sound";
+      std::vector<int16_t> station(capture.begin(), capture.begin() + at * kAudioChannels);
+      ExpectTone(MeasureTone(station), 880, 0.8);
+    } else {
+      EXPECT_EQ(at, 0) << c.url << ": from the start";
+    }
+  }
+}
+
+TEST(MediaControl, OpenGivesUpAtOnceWhenAQuitIsPending) {
+  StreamServer::Options options;
+  options.kind = StreamServer::Kind::kSilent;
+  StreamServer server(options);
+  ASSERT_EQ(server.error(), "");
+  static std::atomic<bool> quit{false};
+  quit = false;
+  MediaSetWaitPoll([] { return quit.load(); });
+  FallbackGuard fallback;  // a quit does not start the music box either
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quit = true;
+  });
+  Clock::time_point start = Clock::now();
+  const std::string command = "open mms://127.0.0.1:" + std::to_string(server.port()) + "/christmas alias AS1";
+  EXPECT_EQ(MediaSendString(command.c_str()), MEDIA_ERR_NOT_READY);
+  const double took = SecondsSince(start);
+  later.join();
+  MediaSetWaitPoll(nullptr);
+  EXPECT_GE(took, 0.25);
+  EXPECT_LT(took, 1.5) << "not the 5 s bound";
+  EXPECT_EQ(MediaSendString("status AS1 mode"), MEDIA_ERR_UNKNOWN_ALIAS);
+  Clock::time_point wait = Clock::now();
+  while (server.OpenConnections() > 0 && SecondsSince(wait) < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(server.OpenConnections(), 0) << "the connect winds down";
 }
 
 // Runs the probe program with `args` and its own ALSA configuration; returns the wait status.
