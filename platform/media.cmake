@@ -20,6 +20,7 @@ install(TARGETS kx_media_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/weih
 # to bin or, in the Debian package, games), then the build tree (programs one folder deep).
 file(RELATIVE_PATH KX_MEDIA_MODULE_REL_INSTALL ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/weihnachten)
 file(RELATIVE_PATH KX_MEDIA_MODULE_REL_BUILD ${PROJECT_BINARY_DIR}/app ${KX_MEDIA_MODULE_BUILD_DIR})
+set(KX_MEDIA_MODULE_REL_INSTALL ${KX_MEDIA_MODULE_REL_INSTALL} CACHE INTERNAL "The module's folder from the program's")
 target_compile_definitions(kx_platform PRIVATE
   KX_MEDIA_MODULE_DIRS="${KX_MEDIA_MODULE_REL_INSTALL}:${KX_MEDIA_MODULE_REL_BUILD}"
   KX_VERSION="${PROJECT_VERSION}")
