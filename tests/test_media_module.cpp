@@ -24,6 +24,7 @@
 #include "platform/media_module.h"
 #include "platform/worker_exit.h"
 #include "support/alsa_capture.h"
+#include "support/program_run.h"
 #include "support/test_support.h"
 
 namespace kx::platform {
@@ -63,65 +64,6 @@ TEST(MediaModule, EntryRefusesAProgramOfAnotherAbiOrVersion) {
   // Left loaded: the program's own loader holds the same module.
 }
 
-struct ChildRun {
-  bool ran_on = false;  // still running when it was told to end
-  int status = -1;
-  std::string maps;  // /proc/PID/maps while it ran
-  std::string err;
-  double end_s = 0;  // from the signal to its end
-};
-
-// Runs `program` without a window, with ALSA captured to `capture`, for `run_ms`, reads its
-// maps, then ends it with SIGTERM.
-ChildRun RunChild(const std::string& program, std::vector<std::string> args, const std::string& dir,
-                  const std::string& capture, std::vector<std::string> extra_env = {}, int run_ms = 1500) {
-  const std::string config = test::WriteAlsaCaptureConfig(dir, capture);
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "ZODEV=null", "ALSA_CONFIG_PATH=" + config};
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  }
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ChildRun run;
-  pid_t pid = 0;
-  const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return run;
-  std::this_thread::sleep_for(std::chrono::milliseconds(run_ms));
-  {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    run.maps.assign(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>());
-  }
-  run.ran_on = waitpid(pid, &run.status, WNOHANG) == 0;
-  if (run.ran_on) {
-    kill(pid, SIGTERM);
-    const Clock::time_point sent = Clock::now();
-    while (waitpid(pid, &run.status, WNOHANG) == 0) {
-      if (Clock::now() - sent > std::chrono::seconds(10)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &run.status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    run.end_s = std::chrono::duration<double>(Clock::now() - sent).count();
-  }
-  std::ifstream err(dir + "/stderr.txt");
-  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-  return run;
-}
-
 // The shared objects a process has mapped, by file name.
 std::set<std::string> MappedObjects(const std::string& maps) {
   std::set<std::string> names;
@@ -147,17 +89,17 @@ bool Allowed(const std::string& name) {
 
 TEST(MediaModule, ProgramMapsOnlySystemAndX11LibrariesUntilTheRadioStarts) {
   const std::string dir = test::MakeTempDir("maps");
-  ChildRun off = RunChild(KX_PROGRAM_PATH, {"--radio", "off"}, dir, dir + "/off.raw");
+  test::ChildRun off = test::RunChild(KX_PROGRAM_PATH, {"--radio", "off"}, dir, dir + "/off.raw");
   ASSERT_TRUE(off.ran_on);
   for (const std::string& name : MappedObjects(off.maps)) EXPECT_TRUE(Allowed(name)) << name << " is mapped";
   EXPECT_FALSE(fs::exists(dir + "/off.raw")) << "off: no sound device was opened";
 
-  ChildRun box = RunChild(KX_PROGRAM_PATH, {"--radio", "musicbox:"}, dir, dir + "/box.raw");
+  test::ChildRun box = test::RunChild(KX_PROGRAM_PATH, {"--radio", "musicbox:"}, dir, dir + "/box.raw");
   ASSERT_TRUE(box.ran_on);
   const std::set<std::string> loaded = MappedObjects(box.maps);
   EXPECT_TRUE(loaded.count("weihnachten-media.so")) << "the module is loaded once the radio starts";
   EXPECT_TRUE(fs::exists(dir + "/box.raw") && fs::file_size(dir + "/box.raw") > 0);
-  for (const ChildRun* run : {&off, &box}) {
+  for (const test::ChildRun* run : {&off, &box}) {
     ASSERT_TRUE(WIFEXITED(run->status));
     EXPECT_EQ(WEXITSTATUS(run->status), 0);
     EXPECT_EQ(run->err, "");
@@ -204,7 +146,7 @@ TEST(MediaModule, InstalledProgramFindsItsModuleAndRunsSilentWithoutAWorkingOne)
       }
       env.push_back("LD_LIBRARY_PATH=" + junk);
     }
-    ChildRun run = RunChild(program, {"--radio", "musicbox:"}, root, root + "/capture.raw", env);
+    test::ChildRun run = test::RunChild(program, {"--radio", "musicbox:"}, root, root + "/capture.raw", env);
     EXPECT_TRUE(run.ran_on) << c.name << ": " << run.err;
     ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.name;
