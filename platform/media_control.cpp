@@ -45,8 +45,8 @@ constexpr auto kCommandAckBound = std::chrono::milliseconds(500);
 // About one second of output buffer: live servers send in bursts of ASF packets (0.4 s each at
 // 64 kbit/s), and a second rides over the gaps.
 constexpr unsigned kOutputBufferMs = 1000;
-// The music box renders this much at a time (1/50 s).
-constexpr unsigned kMusicBoxChunksPerSecond = 50;
+// The music box renders this much at a time (1/10 s): few writes, as a decoder's frames.
+constexpr unsigned kMusicBoxChunksPerSecond = 10;
 
 std::atomic<bool> g_music_box_fallback{false};
 std::atomic<bool (*)()> g_wait_poll{nullptr};

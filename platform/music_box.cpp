@@ -155,18 +155,25 @@ void MusicBox::Strike(double hz) {
   voice->fade = static_cast<uint32_t>(kFadeS * rate_);
 }
 
+uint64_t MusicBox::NoteSample(const MusicBoxNote& note) const {
+  return static_cast<uint64_t>(std::llround(note.start_s * rate_));
+}
+
 double MusicBox::NextSample() {
   const std::vector<MusicBoxCarol>& carols = MusicBoxCarols();
   if (sample_in_carol_ >= carol_samples_) {
     carol_ = (carol_ + 1) % carols.size();
     next_note_ = 0;
+    next_note_sample_ = 0;
     sample_in_carol_ = 0;
     carol_samples_ = static_cast<uint64_t>(std::llround((carols[carol_].length_s + kMusicBoxPause) * rate_));
   }
-  const std::vector<MusicBoxNote>& notes = carols[carol_].notes;
-  while (next_note_ < notes.size() &&
-         static_cast<uint64_t>(std::llround(notes[next_note_].start_s * rate_)) <= sample_in_carol_) {
-    Strike(notes[next_note_++].hz);
+  if (sample_in_carol_ >= next_note_sample_) {
+    const std::vector<MusicBoxNote>& notes = carols[carol_].notes;
+    while (next_note_ < notes.size() && NoteSample(notes[next_note_]) <= sample_in_carol_) {
+      Strike(notes[next_note_++].hz);
+    }
+    next_note_sample_ = next_note_ < notes.size() ? NoteSample(notes[next_note_]) : UINT64_MAX;
   }
   ++sample_in_carol_;
 
@@ -188,6 +195,10 @@ double MusicBox::NextSample() {
     }
     sum += s;
     if (++v.age >= v.life) v.active = false;
+    // The higher partials die away first: drop them once they are below a quarter of a step.
+    if ((v.age & 255) == 0) {
+      while (v.count > 1 && std::abs(v.partials[v.count - 1].re) + std::abs(v.partials[v.count - 1].im) < 0.25) --v.count;
+    }
   }
   return sum;
 }

@@ -60,12 +60,14 @@ class MusicBox {
   };
 
   void Strike(double hz);
+  uint64_t NoteSample(const MusicBoxNote& note) const;
   double NextSample();
 
   unsigned rate_;
   size_t carol_ = 0;
   size_t next_note_ = 0;
   uint64_t sample_in_carol_ = 0;
+  uint64_t next_note_sample_ = 0;  // where the next note is struck
   uint64_t carol_samples_ = 0;  // the carol and its pause
   Voice voices_[24];
 };

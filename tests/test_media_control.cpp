@@ -23,6 +23,7 @@
 #include "platform/media_control.h"
 #include "platform/music_box.h"
 #include "support/alsa_capture.h"
+#include "support/pitch.h"
 #include "support/stream_servers.h"
 #include "support/test_support.h"
 
@@ -402,6 +403,29 @@ TEST(MediaControl, PlaylistsAndRedirectsLeadToTheirStream) {
     ExpectTone(MeasureTone(kx::test::ReadAlsaCapture()), 880, 3.0);
     EXPECT_EQ(MediaSendString("close List"), MEDIA_OK);
   }
+}
+
+TEST(MediaControl, StreamThatChangesRateAndChannelsMidWayPlaysOn) {
+  const std::string dir = kx::test::MakeTempDir("change");
+  ASSERT_TRUE(kx::test::MakeToneFile(dir + "/a.mp3", ToneFormat::kMp3, 440, 2) &&
+              kx::test::MakeToneFile(dir + "/b.mp3", ToneFormat::kMp3Mono22k, 660, 2))
+      << "the ffmpeg program could not make the test media";
+  std::vector<uint8_t> both = kx::test::ReadFileBytes(dir + "/a.mp3");
+  std::vector<uint8_t> second = kx::test::ReadFileBytes(dir + "/b.mp3");
+  both.insert(both.end(), second.begin(), second.end());
+  StreamServer server({.kind = StreamServer::Kind::kHttp, .media = both});
+  ASSERT_EQ(server.error(), "");
+  kx::test::ResetAlsaCapture();
+  ASSERT_EQ(MediaSendString(("open http://127.0.0.1:" + std::to_string(server.port()) + "/x.mp3 alias AS1").c_str()), MEDIA_OK);
+  ASSERT_EQ(MediaSendString("play AS1"), MEDIA_OK);
+  WaitUntilNotPlaying("AS1", 15);
+  EXPECT_EQ(Mode("AS1"), "stopped");
+  EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
+  std::vector<int16_t> pcm = kx::test::ReadAlsaCapture();
+  ASSERT_GT(pcm.size(), kAudioRate * kAudioChannels * 7 / 2) << "both halves, about 4 s";
+  // The first half at 440 Hz, the second (now 22.05 kHz mono, converted) at 660 Hz.
+  EXPECT_NEAR(kx::test::DominantHz(pcm.data() + kAudioRate * kAudioChannels / 2, kAudioRate / 4, kAudioChannels, kAudioRate, 200, 2000), 440, 10);
+  EXPECT_NEAR(kx::test::DominantHz(pcm.data() + pcm.size() - kAudioRate * kAudioChannels, kAudioRate / 4, kAudioChannels, kAudioRate, 200, 2000), 660, 15);
 }
 
 // The music box from its start, as MusicBox renders it: `frames` stereo frames.

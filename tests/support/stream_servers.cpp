@@ -105,6 +105,8 @@ bool MakeToneFile(const std::string& path, ToneFormat format, int hz, double sec
                                    "-f", "lavfi", "-i", source, "-ac", "2"};
   if (format == ToneFormat::kAsfWma64k) {
     args.insert(args.end(), {"-c:a", "wmav2", "-b:a", "64k", "-f", "asf"});
+  } else if (format == ToneFormat::kMp3Mono22k) {
+    args.insert(args.end(), {"-ac", "1", "-ar", "22050", "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
   } else {
     args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"});
   }

@@ -17,6 +17,7 @@ namespace kx::test {
 enum class ToneFormat {
   kAsfWma64k,  // ASF with WMA version 2 audio at 64 kbit/s, 44.1 kHz stereo
   kMp3,        // MP3 at 128 kbit/s, 44.1 kHz stereo
+  kMp3Mono22k, // MP3 at 32 kbit/s, 22.05 kHz mono
 };
 
 // Writes `seconds` of a sine of `hz` to `path` with the ffmpeg program; false if that fails.
