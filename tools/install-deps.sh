@@ -7,6 +7,8 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config clang libgtest-dev libgmock-dev libbenchmark-dev
+  # packed routine sets (Highway); SDL2 and pixman only as the benchmarks' peers
+  libhwy-dev libsdl2-dev libpixman-1-dev
   # display drivers
   libx11-dev libxext-dev libxrandr-dev libxss-dev libxpresent-dev libgl-dev libgl1-mesa-dri
   # build-time picture converter and fonts
