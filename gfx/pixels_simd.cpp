@@ -66,9 +66,14 @@ HWY_EXPORT(Routines);
 const PixelRoutines* PixelRoutinesSimd() { return HWY_DYNAMIC_DISPATCH(Routines)(); }
 
 bool SimdTargetUseful() {
-  int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
-  const int64_t best = targets & -targets;
-  return best != 0 && best != HWY_SCALAR && best != HWY_EMU128;
+  // Asked once: Highway asks the processor (CPUID) afresh on every call, which costs tens of
+  // microseconds in a virtual machine, and the answer never changes.
+  static const bool useful = [] {
+    const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
+    const int64_t best = targets & -targets;
+    return best != 0 && best != HWY_SCALAR && best != HWY_EMU128;
+  }();
+  return useful;
 }
 
 bool SimdChosen() { return (rt::CpuIdentify() & rt::CPU_HAS_SIMD) != 0 && SimdTargetUseful(); }

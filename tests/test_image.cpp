@@ -13,6 +13,7 @@
 #include "gfx/pixels.h"
 #include "gfx/put_blenders.h"
 #include "gfx/screen.h"
+#include "gfx/simd.h"
 #include "runtime/runtime.h"
 #include "support/gfx_fixture.h"
 
@@ -135,7 +136,7 @@ TEST(PutImage, TransparentModeSkipsTheKeyWhateverItsTopByte) {
         EXPECT_EQ(got, c.expected[i]) << "pixel " << i;
       }
       const DrawContext* ctx = GetDrawContext();
-      EXPECT_EQ(ctx->trans_routines, simd ? &PutTransSimd() : &PutTransPlain);
+      EXPECT_EQ(ctx->trans_routines, simd && SimdChosen() ? &PutTransSimd() : &PutTransPlain);
     }
   }
   rt::CpuAllowSimd(true);
@@ -306,11 +307,12 @@ TEST(PutImage, RoutineTablesAreCachedUntilTheModeChanges) {
   const auto image = ShortImage32(4, 4, SourcePixel);
   {
     NullMode mode(32, 32, 32);
+    const PutRoutineTable* packed = SimdChosen() ? &PutCopySimd() : &PutCopyPlain;
     EXPECT_EQ(PutCopyAt(nullptr, 0, 0, image.data()), 0);
-    EXPECT_EQ(GetDrawContext()->pset_routines, &PutCopySimd());
+    EXPECT_EQ(GetDrawContext()->pset_routines, packed);
     rt::CpuAllowSimd(false);  // a cached choice stays for this mode
     EXPECT_EQ(PutCopyAt(nullptr, 0, 0, image.data()), 0);
-    EXPECT_EQ(GetDrawContext()->pset_routines, &PutCopySimd());
+    EXPECT_EQ(GetDrawContext()->pset_routines, packed);
   }
   NullMode mode(32, 32, 32);
   EXPECT_EQ(GetDrawContext()->pset_routines, nullptr);

@@ -20,5 +20,9 @@ PACKAGES=(
   # desktop integration checks and packaging
   desktop-file-utils appstream dpkg-dev file
 )
+# The core libraries and their unit tests are also cross-built for arm64 and run under
+# qemu-user (tools/run-arm64-tests.sh): the cross compiler and the :arm64 libraries they use.
+ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libhwy-dev:arm64 libgtest-dev:arm64 libasound2-dev:arm64)
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then $SUDO dpkg --add-architecture arm64; fi
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}"
+$SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" "${ARM64_PACKAGES[@]}"

@@ -89,11 +89,14 @@ inline void Row16(uint8_t* d, int w, Convert convert) {
   if (x < w) Store16(d, static_cast<uint16_t>(convert(x)));
 }
 
+// The rows read the table through a local pointer: the byte stores could alias anything
+// reached through the closure, a local the compiler keeps in a register.
 template <uint32_t (*Narrow)(uint32_t)>
 void PaletteTo16(uint8_t* dest, int32_t dest_pitch) {
   uint32_t table[256];
   WalkDirtyRows(dest, dest_pitch, ConvertPalette<Narrow>(table), [&table](uint8_t* d, const uint8_t* src, int w) {
-    Row16(d, w, [&](int x) { return table[src[x]]; });
+    const uint32_t* const t = table;
+    Row16(d, w, [t, src](int x) { return t[src[x]]; });
   });
 }
 
@@ -101,7 +104,8 @@ template <uint32_t (*Convert)(uint32_t)>
 void PaletteTo24(uint8_t* dest, int32_t dest_pitch) {
   uint32_t table[256];
   WalkDirtyRows(dest, dest_pitch, ConvertPalette<Convert>(table), [&table](uint8_t* d, const uint8_t* src, int w) {
-    for (int x = 0; x < w; ++x, d += 3) Store24(d, table[src[x]]);
+    const uint32_t* const t = table;
+    for (int x = 0; x < w; ++x, d += 3) Store24(d, t[src[x]]);
   });
 }
 
@@ -109,7 +113,8 @@ template <uint32_t (*Convert)(uint32_t)>
 void PaletteTo32(uint8_t* dest, int32_t dest_pitch) {
   uint32_t table[256];
   WalkDirtyRows(dest, dest_pitch, ConvertPalette<Convert>(table), [&table](uint8_t* d, const uint8_t* src, int w) {
-    for (int x = 0; x < w; ++x) Store32(d + 4 * x, table[src[x]]);
+    const uint32_t* const t = table;
+    for (int x = 0; x < w; ++x) Store32(d + 4 * x, t[src[x]]);
   });
 }
 
