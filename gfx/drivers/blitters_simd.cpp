@@ -77,13 +77,44 @@ HWY_INLINE V Convert565(D d, V p) {
 
 // Rows: d destination row, src source row, w pixels.
 
+// The same from the two 16-bit halves of each pixel: lo holds green and blue, hi red (and
+// the top byte, which the masks drop). Half the lanes' work of the 32-bit form.
+template <Narrow kKind, class D, class V>
+HWY_INLINE V NarrowHalves(D d, V lo, V hi) {
+  const auto field = [&](auto shifted, uint16_t mask) { return hn::And(shifted, hn::Set(d, mask)); };
+  if constexpr (kKind == kRgb555) {
+    return hn::Or(hn::Or(field(hn::ShiftLeft<7>(hi), 0x7C00), field(hn::ShiftRight<6>(lo), 0x03E0)),
+                  field(hn::ShiftRight<3>(lo), 0x001F));
+  } else if constexpr (kKind == kBgr555) {
+    return hn::Or(hn::Or(field(hn::ShiftLeft<7>(lo), 0x7C00), field(hn::ShiftRight<6>(lo), 0x03E0)),
+                  field(hn::ShiftRight<3>(hi), 0x001F));
+  } else if constexpr (kKind == kRgb565) {
+    return hn::Or(hn::Or(field(hn::ShiftLeft<8>(hi), 0xF800), field(hn::ShiftRight<5>(lo), 0x07E0)),
+                  field(hn::ShiftRight<3>(lo), 0x001F));
+  } else {
+    return hn::Or(hn::Or(field(hn::ShiftLeft<8>(lo), 0xF800), field(hn::ShiftRight<5>(lo), 0x07E0)),
+                  field(hn::ShiftRight<3>(hi), 0x001F));
+  }
+}
+
+// Vectors of four or more pixels split their 32-bit pixels into 16-bit halves; narrower
+// ones narrow in 32-bit lanes.
 template <Narrow kKind>
 void RowRgb32To16(uint8_t* d, const uint8_t* src, int w) {
-  const auto* s = reinterpret_cast<const uint32_t*>(src);
+  [[maybe_unused]] const auto* halves = reinterpret_cast<const uint16_t*>(src);
+  const auto* pixels = reinterpret_cast<const uint32_t*>(src);
   auto* out = reinterpret_cast<uint16_t*>(d);
-  WalkRow(hn::ScalableTag<uint32_t>(), static_cast<size_t>(w), [&](auto dw, size_t i) {
-    const hn::Rebind<uint16_t, decltype(dw)> dn;
-    hn::StoreU(hn::TruncateTo(dn, NarrowPixels<kKind>(dw, hn::LoadU(dw, s + i))), dn, out + i);
+  WalkRow(hn::ScalableTag<uint16_t>(), static_cast<size_t>(w), [&](auto dn, size_t i) {
+#if HWY_TARGET != HWY_SCALAR  // the one-lane target has no lane concatenation
+    if constexpr (hn::MaxLanes(dn) >= 4) {
+      const auto a = hn::LoadU(dn, halves + 2 * i), b = hn::LoadU(dn, halves + 2 * i + hn::Lanes(dn));
+      hn::StoreU(NarrowHalves<kKind>(dn, hn::ConcatEven(dn, b, a), hn::ConcatOdd(dn, b, a)), dn, out + i);
+    } else  // NOLINT: the branch below is the only one on the one-lane target
+#endif
+    {
+      const hn::Rebind<uint32_t, decltype(dn)> dw;
+      hn::StoreU(hn::TruncateTo(dn, NarrowPixels<kKind>(dw, hn::LoadU(dw, pixels + i))), dn, out + i);
+    }
   });
 }
 
