@@ -19,17 +19,22 @@ namespace HWY_NAMESPACE {
 template <int Bpp>
 using Pixel = std::conditional_t<Bpp == 1, uint8_t, std::conditional_t<Bpp == 2, uint16_t, uint32_t>>;
 
-// Rows as byte blocks. A rectangle put onto itself goes to the plain walker, whose memmove
-// keeps it defined.
+// True when h rows of src_bytes, src_pitch apart, share a byte with h rows of dst_bytes:
+// a rectangle put onto itself, which the walkers hand to the plain ones (memmove, pixel
+// order) so that it stays defined and every set gives the same bytes.
+inline bool Overlap(const uint8_t* src, size_t src_bytes, int32_t src_pitch, const uint8_t* dst,
+                    size_t dst_bytes, int32_t dst_pitch, int32_t h) {
+  return RangesOverlap(src, RowsSpan(h, src_pitch, src_bytes), dst, RowsSpan(h, dst_pitch, dst_bytes));
+}
+
+// Rows as byte blocks.
 template <int Bpp>
 void CopyRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src_pitch,
               int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2) {
   if (w <= 0 || h <= 0) return;
   const size_t bytes = static_cast<size_t>(w) * Bpp;
-  if (RangesOverlap(src, RowsSpan(h, src_pitch, bytes), dst, RowsSpan(h, dst_pitch, bytes))) {
-    PutCopyPlain.routine[Bpp - 1](src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
-    return;
-  }
+  if (Overlap(src, bytes, src_pitch, dst, bytes, dst_pitch, h))
+    return PutCopyPlain.routine[Bpp - 1](src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
   const hn::ScalableTag<uint8_t> d8;
   for (; h > 0; --h, src += src_pitch, dst += dst_pitch)
     WalkRow(d8, bytes, [&](auto d, size_t i) { hn::StoreU(hn::LoadU(d, src + i), d, dst + i); });
@@ -42,10 +47,8 @@ void TransRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t s
                int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2) {
   if (w <= 0 || h <= 0) return;
   const size_t bytes = static_cast<size_t>(w) * Bpp;
-  if (RangesOverlap(src, RowsSpan(h, src_pitch, bytes), dst, RowsSpan(h, dst_pitch, bytes))) {
-    PutTransPlain.routine[Bpp - 1](src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
-    return;
-  }
+  if (Overlap(src, bytes, src_pitch, dst, bytes, dst_pitch, h))
+    return PutTransPlain.routine[Bpp - 1](src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
   using T = Pixel<Bpp>;
   constexpr T kKey = Bpp == 1 ? TRANS_COLOR_8 : Bpp == 2 ? TRANS_COLOR_16 : TRANS_COLOR_32;
   for (; h > 0; --h, src += src_pitch, dst += dst_pitch) {
@@ -65,10 +68,8 @@ void AlphaMaskRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32
                    int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2) {
   if (w <= 0 || h <= 0) return;
   const size_t width = static_cast<size_t>(w);
-  if (RangesOverlap(src, RowsSpan(h, src_pitch, width), dst, RowsSpan(h, dst_pitch, width * 4))) {
-    PutAlphaMaskPlain(src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
-    return;
-  }
+  if (Overlap(src, width, src_pitch, dst, width * 4, dst_pitch, h))
+    return PutAlphaMaskPlain(src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
   for (; h > 0; --h, src += src_pitch, dst += dst_pitch) {
     uint32_t* t = reinterpret_cast<uint32_t*>(dst);
     const uint8_t* s = src;
