@@ -33,10 +33,7 @@ void Copy(void* dst, const void* src, int n) {
     std::memmove(dst, src, bytes);
     return;
   }
-  auto* d8 = static_cast<uint8_t*>(dst);
-  const auto* s8 = static_cast<const uint8_t*>(src);
-  WalkRow(hn::ScalableTag<uint8_t>(), bytes,
-          [&](auto d, size_t i) { hn::StoreU(hn::LoadU(d, s8 + i), d, d8 + i); });
+  CopyBytes(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), bytes);
 }
 
 PixelRoutines WithBlocks(int i, PixelSetFn fill, PixelCopyFn copy) {

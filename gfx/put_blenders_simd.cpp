@@ -35,9 +35,7 @@ void CopyRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t sr
   const size_t bytes = static_cast<size_t>(w) * Bpp;
   if (Overlap(src, bytes, src_pitch, dst, bytes, dst_pitch, h))
     return PutCopyPlain.routine[Bpp - 1](src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
-  const hn::ScalableTag<uint8_t> d8;
-  for (; h > 0; --h, src += src_pitch, dst += dst_pitch)
-    WalkRow(d8, bytes, [&](auto d, size_t i) { hn::StoreU(hn::LoadU(d, src + i), d, dst + i); });
+  for (; h > 0; --h, src += src_pitch, dst += dst_pitch) CopyBytes(dst, src, bytes);
 }
 
 // A vector of pixels compared with the depth's transparent value at once; the target keeps

@@ -39,6 +39,24 @@ HWY_INLINE void WalkRow(D d, size_t n, const Step& step) {
   }
 }
 
+// n bytes from src to dst (not overlapping). Rows of two vectors or more store whole
+// vectors on the target's vector boundaries between an unaligned first and last vector:
+// a store that straddles two cache lines costs about two.
+HWY_INLINE void CopyBytes(uint8_t* HWY_RESTRICT dst, const uint8_t* HWY_RESTRICT src, size_t n) {
+  const hn::ScalableTag<uint8_t> d;
+  const size_t lanes = hn::Lanes(d);
+  if (n < 2 * lanes) {
+    WalkRow(d, n, [&](auto dv, size_t i) { hn::StoreU(hn::LoadU(dv, src + i), dv, dst + i); });
+    return;
+  }
+  const size_t last = n - lanes;
+  const auto tail = hn::LoadU(d, src + last);
+  hn::StoreU(hn::LoadU(d, src), d, dst);
+  for (size_t i = lanes - reinterpret_cast<uintptr_t>(dst) % lanes; i < last; i += lanes)
+    hn::Store(hn::LoadU(d, src + i), d, dst + i);
+  hn::StoreU(tail, d, dst + last);
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kx::gfx
 HWY_AFTER_NAMESPACE();
