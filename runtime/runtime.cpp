@@ -86,6 +86,8 @@ uint32_t CpuIdentify() {
     } else {
       cpu_word = 0x04000000;
     }
+#elif defined(__aarch64__)
+    cpu_word = 0x04000000 | CPU_HAS_SIMD;  // Advanced SIMD (NEON) is part of every AArch64 core
 #else
     cpu_word = 0x04000000;  // no packed-SIMD set of our own on this processor
 #endif
