@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fuzz targets (libFuzzer, clang only), built with -DKX_BUILD_FUZZ=ON, which also gives every
 # library libFuzzer's coverage and the sanitizers (top CMakeLists.txt). tests/fuzz_corpus/<name>
 # holds each target's seed corpus; tools/run-fuzz.sh builds and runs them.
