@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every blitter cell, plain and packed, on one row of 302 pixels, the 302 x 460 window and a
 // 1280 x 1024 screen, all rows dirty, beside the faster of SDL2 and pixman doing the same
 // conversion on the same data in the same run: "ns" is ours, "peer_ns" the peer's (the label

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET as the snowflakes use them, and on a 320 x 240 image, each with the plain and
 // the packed routines (argument 0 / 1), beside a peer doing the same work on the same data in
 // the same run: SDL2's RLE colour-key blit for the transparent PUT, pixman_blt for the copy

@@ -4,12 +4,12 @@
 # and no terminal. tools/run-arm64-tests.sh cross-builds it for arm64 and runs the tests
 # under qemu-user, so that the NEON and SVE targets of the packed routine sets are checked.
 pkg_check_modules(KX_HWY REQUIRED IMPORTED_TARGET libhwy)
-pkg_check_modules(KX_ALSA REQUIRED IMPORTED_TARGET alsa)
 find_package(GTest REQUIRED)
 
-add_library(kx_platform STATIC platform/beep.cpp platform/audio_output.cpp platform/worker_exit.cpp)
+add_library(kx_platform STATIC platform/beep.cpp platform/audio_output.cpp platform/worker_exit.cpp
+  platform/media_module.cpp)
 target_include_directories(kx_platform PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(kx_platform PUBLIC Threads::Threads PkgConfig::KX_ALSA)
+target_link_libraries(kx_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
 file(GLOB KX_RUNTIME_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/runtime/*.cpp)
 add_library(kx_runtime STATIC ${KX_RUNTIME_SOURCES})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Blitters: the converted values of every cell in both sets, the dirty-row walk and the
 // selection rules (test_simd_sets.cpp compares the sets byte for byte).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET of image buffers: clipping, the drawing modes, both header forms, bad input,
 // and both routine sets (test_simd_sets.cpp compares them byte for byte).
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs every test: the fuzz target for a bounded time, the tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the core tests
 # cross-built for arm64 under qemu-user, then the plain build's tests, whose summary closes
@@ -27,6 +28,6 @@ if [ "${1:-}" != "--quick" ]; then
   tools/run-arm64-tests.sh
 fi
 
-cmake -S . -B build > /dev/null
+cmake --preset default > /dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
