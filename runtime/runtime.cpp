@@ -80,7 +80,8 @@ uint32_t CpuIdentify() {
       uint32_t word = family << 24;
       if (family == 15) word |= ((eax >> 16) & 0xF) << 28;
       word |= edx & 0x00FFFFFF;
-      // The packed-SIMD sets of this build need SSE2 (EDX bit 26), always there on x86-64.
+      // No packed SIMD without SSE2 (EDX bit 26, always there on x86-64); the graphics core
+      // also asks that its vector target be at least SSSE3.
       if (!(edx & (1u << 26))) word &= ~CPU_HAS_SIMD;
       cpu_word = word;
     } else {
