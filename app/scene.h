@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's main routine: start-up, the background paint, the prompt, the radio and the
 // snowflake loop.
 #pragma once

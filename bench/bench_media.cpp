@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CPU cost of the radio and the music box while they play, as a share of one core: a live
 // 64 kbit/s WMA stream over MMS-over-HTTP from a server on 127.0.0.1, and the built-in music
 // box, each played for 20 s into ALSA's "default" device. The device writes into a FIFO that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET of image buffers: header forms, the sub-rectangle, clipping to the view, the
 // lock protocol and the dirty rows. The per-pixel work is the blenders' (put_blenders.cpp).
 #include "gfx/image.h"
@@ -8,6 +9,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/pixels.h"
+#include "gfx/simd.h"
 #include "runtime/runtime.h"
 
 namespace kx::gfx {
@@ -173,8 +175,7 @@ int32_t GetImage(const void* target, float x1, float y1, float x2, float y2, voi
   }
   // The target's rows lie `target_pitch` apart, so one call of the copy-row walker does what
   // a pixel-row copy per row would, without a call per row.
-  const bool simd = (rt::CpuIdentify() & rt::CPU_HAS_SIMD) != 0;
-  const PutBlender copy_rows = (simd ? PutCopySimd() : PutCopyPlain).routine[bpp - 1];
+  const PutBlender copy_rows = (SimdChosen() ? PutCopySimd() : PutCopyPlain).routine[bpp - 1];
   ScreenLock();
   copy_rows(ctx->line[ay] + static_cast<size_t>(ax) * bpp, out + header, static_cast<int32_t>(w),
             static_cast<int32_t>(h), ctx->target_pitch, static_cast<int32_t>(pitch), -1, 0, 0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Media-control command strings (see media_control.h).
 //
 // Each open device has one detached worker thread that owns every media-module object of

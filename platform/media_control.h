@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Media-control command strings: the program's radio. Open a stream under an alias, play it on a
 // worker thread into the audio output, stop it, close it. Streams (mms, mmsh, mmst, http and
 // https, playlist links to them, HLS) come through FFmpeg and sound goes to ALSA's "default"

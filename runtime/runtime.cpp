@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runtime context, error state, context slots, the runtime lock, the processor word and the
 // start-up/exit sequence.
 #include "runtime/runtime.h"
@@ -85,6 +86,8 @@ uint32_t CpuIdentify() {
     } else {
       cpu_word = 0x04000000;
     }
+#elif defined(__aarch64__)
+    cpu_word = 0x04000000 | CPU_HAS_SIMD;  // Advanced SIMD (NEON) is part of every AArch64 core
 #else
     cpu_word = 0x04000000;  // no packed-SIMD set of our own on this processor
 #endif

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program with its radio at a host given on the command line: the main routine's
 // steps in order, with a key put into the key buffer during the given pass (counted through
 // the sleep of each snowflake step). Prints the passes made and the flakes' rows, then ends

@@ -1,11 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET of image buffers: clipping, the drawing modes, both header forms, bad input,
-// and the packed-SIMD routine sets against the plain ones.
+// and both routine sets (test_simd_sets.cpp compares them byte for byte).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "gfx/pixels.h"
 #include "gfx/put_blenders.h"
 #include "gfx/screen.h"
+#include "gfx/simd.h"
 #include "runtime/runtime.h"
 #include "support/gfx_fixture.h"
 
@@ -136,7 +137,7 @@ TEST(PutImage, TransparentModeSkipsTheKeyWhateverItsTopByte) {
         EXPECT_EQ(got, c.expected[i]) << "pixel " << i;
       }
       const DrawContext* ctx = GetDrawContext();
-      EXPECT_EQ(ctx->trans_routines, simd ? &PutTransSimd() : &PutTransPlain);
+      EXPECT_EQ(ctx->trans_routines, simd && SimdChosen() ? &PutTransSimd() : &PutTransPlain);
     }
   }
   rt::CpuAllowSimd(true);
@@ -307,11 +308,12 @@ TEST(PutImage, RoutineTablesAreCachedUntilTheModeChanges) {
   const auto image = ShortImage32(4, 4, SourcePixel);
   {
     NullMode mode(32, 32, 32);
+    const PutRoutineTable* packed = SimdChosen() ? &PutCopySimd() : &PutCopyPlain;
     EXPECT_EQ(PutCopyAt(nullptr, 0, 0, image.data()), 0);
-    EXPECT_EQ(GetDrawContext()->pset_routines, &PutCopySimd());
+    EXPECT_EQ(GetDrawContext()->pset_routines, packed);
     rt::CpuAllowSimd(false);  // a cached choice stays for this mode
     EXPECT_EQ(PutCopyAt(nullptr, 0, 0, image.data()), 0);
-    EXPECT_EQ(GetDrawContext()->pset_routines, &PutCopySimd());
+    EXPECT_EQ(GetDrawContext()->pset_routines, packed);
   }
   NullMode mode(32, 32, 32);
   EXPECT_EQ(GetDrawContext()->pset_routines, nullptr);
@@ -320,87 +322,6 @@ TEST(PutImage, RoutineTablesAreCachedUntilTheModeChanges) {
   rt::CpuAllowSimd(true);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Case n seeds a generator with n and draws sizes, pitches and contents; the width and the
-// target's alignment run through every value. Plain and each SIMD tier work on copies of the
-// same buffers, guard bytes included, and must leave identical bytes.
-TEST(SimdRoutines, GiveTheSameBytesAsThePlainRoutines) {
-  struct Tier {
-    const char* name;
-    const PixelRoutines* pixels;
-    const PutRoutineTable* copy;
-    const PutRoutineTable* trans;
-  };
-  std::vector<Tier> tiers = {{"SSE2", PixelRoutinesSse2, &PutCopySse2, &PutTransSse2}};
-  if (ProcessorHasAvx2()) tiers.push_back({"AVX2", PixelRoutinesAvx2, &PutCopyAvx2, &PutTransAvx2});
-  enum Kind { FILL, COPY, PUT_COPY, PUT_TRANS };
-  const char* kind_names[] = {"fill", "copy", "PutCopy", "PutTrans"};
-  constexpr int kGuard = 48;
-  int case_number = 0, failures = 0;
-  for (const Tier& tier : tiers)
-    for (int kind = FILL; kind <= PUT_TRANS; ++kind)
-      for (int bpp : {1, 2, 4})
-        for (int w = 1; w <= 67; ++w)
-          for (int align = 0; align < 32; align += bpp) {
-            const int n = case_number++;
-            std::mt19937 rng(static_cast<uint32_t>(n));
-            const int h = (kind == FILL || kind == COPY) ? 1 : 1 + static_cast<int>(rng() % 5);
-            const int src_off = static_cast<int>(rng() % 32) / bpp * bpp;
-            const int src_pitch = w * bpp + static_cast<int>(rng() % 40) / bpp * bpp;
-            const int dst_pitch = w * bpp + static_cast<int>(rng() % 40) / bpp * bpp;
-            // 64-byte aligned storage, so that `align` is the target's real alignment.
-            std::vector<uint64_t> src_store((src_off + h * src_pitch) / 8 + 1);
-            std::vector<uint64_t> a_store((2 * kGuard + 32 + h * dst_pitch) / 8 + 8), b_store(a_store.size());
-            auto* src = reinterpret_cast<uint8_t*>(src_store.data());
-            auto* a = reinterpret_cast<uint8_t*>(a_store.data());
-            auto* b = reinterpret_cast<uint8_t*>(b_store.data());
-            a += (64 - reinterpret_cast<uintptr_t>(a) % 64) % 64;
-            b += (64 - reinterpret_cast<uintptr_t>(b) % 64) % 64;
-            const size_t a_size = static_cast<size_t>(2 * kGuard + 32 + h * dst_pitch);
-            for (size_t i = 0; i < src_store.size() * 8; ++i) src[i] = static_cast<uint8_t>(rng());
-            for (size_t i = 0; i < a_size; ++i) a[i] = static_cast<uint8_t>(rng());
-            // Make the transparent value common, at 4 bytes per pixel with any top byte.
-            const uint32_t key = bpp == 4 ? TRANS_COLOR_32 : bpp == 2 ? TRANS_COLOR_16 : TRANS_COLOR_8;
-            for (int y = 0; y < h; ++y)
-              for (int x = 0; x < w; ++x)
-                if (rng() % 3 == 0) {
-                  uint32_t v = key | (bpp == 4 ? (rng() & 0xFF000000u) : 0);
-                  std::memcpy(src + src_off + y * src_pitch + x * bpp, &v, bpp);
-                }
-            std::memcpy(b, a, a_size);
-            uint8_t* da = a + kGuard + align;
-            uint8_t* db = b + kGuard + align;
-            const uint8_t* s = src + src_off;
-            const uint32_t colour = rng();
-            switch (kind) {
-              case FILL:
-                PixelRoutinesPlain[bpp - 1].fill(da, colour, w);
-                tier.pixels[bpp - 1].fill(db, colour, w);
-                break;
-              case COPY:
-                PixelRoutinesPlain[bpp - 1].copy(da, s, w);
-                tier.pixels[bpp - 1].copy(db, s, w);
-                break;
-              case PUT_COPY:
-                PutCopyPlain.routine[bpp - 1](s, da, w, h, src_pitch, dst_pitch, -1, 0, 0);
-                tier.copy->routine[bpp - 1](s, db, w, h, src_pitch, dst_pitch, -1, 0, 0);
-                break;
-              case PUT_TRANS:
-                PutTransPlain.routine[bpp - 1](s, da, w, h, src_pitch, dst_pitch, -1, 0, 0);
-                tier.trans->routine[bpp - 1](s, db, w, h, src_pitch, dst_pitch, -1, 0, 0);
-                break;
-            }
-            if (std::memcmp(a, b, a_size) != 0) {
-              size_t at = 0;
-              while (a[at] == b[at]) ++at;
-              ADD_FAILURE() << "case " << n << ": " << tier.name << " " << kind_names[kind] << " bpp " << bpp
-                            << " w " << w << " h " << h << " align " << align << " pitches " << src_pitch << "/"
-                            << dst_pitch << ": first difference at byte " << static_cast<long>(at) - kGuard - align;
-              if (++failures == 10) return;
-            }
-          }
-}
-#endif
 
 }  // namespace
 }  // namespace kx::gfx

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program on the "Null" driver with its radio at a stream served on 127.0.0.1: the
 // seeded slots, the prompt and its overprint, the two media commands, the snowflake loop
 // ended by a key, and the process ending with exit code 0 on a key and on SIGTERM.
