@@ -200,7 +200,9 @@ TEST(TerminalTest, PrintedEscapeSequencesStayText) {
     ASSERT_TRUE(pane.Start(true));
     ASSERT_TRUE(pane.WaitForFile("status"));
     EXPECT_EQ(Trimmed(pane.ReadFile("status")), "0");
-    const std::string raw = pane.ReadFile("raw");
+    // The pane's log lags behind the pane: wait for the "END" printed after the command.
+    std::string raw;
+    for (int i = 0; i < 400 && (raw = pane.ReadFile("raw")).find("END") == std::string::npos; ++i) usleep(50 * 1000);
     EXPECT_EQ(raw.find("\x1b]"), std::string::npos) << "an operating-system command reached the terminal";
     EXPECT_NE(raw.find("\xE2\x86\x90]2;PWNED"), std::string::npos) << "ESC shown as its glyph";
   }
