@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "runtime/close_watch.h"
 #include "runtime/console_input.h"
 #include "runtime/runtime.h"
 
@@ -91,6 +92,7 @@ void OnStopSignal(int sig) {
 
 void OnCloseSignal(int sig) {
   close_counts[sig == SIGHUP ? 0 : 1].fetch_add(1, std::memory_order_relaxed);
+  CloseWatchNotify();
 }
 
 bool IsDefault(int sig, struct sigaction* old) {
@@ -192,6 +194,7 @@ void TerminalKeysRestore() {
 }
 
 void InstallCloseSignals() {
+  StartCloseWatch();
   for (int i = 0; i < 2; ++i) {
     if (close_installed[i]) continue;
     struct sigaction old;
@@ -212,6 +215,10 @@ void RemoveCloseSignals() {
     sigaction(kCloseSignals[i], &close_old[i], nullptr);
     close_installed[i] = false;
   }
+}
+
+bool CloseNotificationPending() {
+  return close_counts[0].load(std::memory_order_relaxed) + close_counts[1].load(std::memory_order_relaxed) > 0;
 }
 
 int32_t TakeCloseNotification() {

@@ -115,7 +115,7 @@ void ReleaseSurface() {
 // away with the last of them whatever way the process ends.
 bool CreateSurface(Visual* visual, int depth, int w, int h) {
   WindowState& ws = window_state;
-  dx.conn = XOpenDisplay(DisplayString(ws.display));
+  dx.conn = OpenDisplayBounded(DisplayString(ws.display));
   if (!dx.conn || !XShmQueryExtension(dx.conn)) return false;
   dx.completion_type = XShmGetEventBase(dx.conn) + ShmCompletion;
   dx.shm.shmid = -1;
@@ -451,7 +451,7 @@ void DirectXLoop() {
 bool PresentWait(const std::string& display_name, Window window) {
   if (!vsync_present_checked) {
     vsync_present_checked = true;
-    vsync_conn = XOpenDisplay(display_name.c_str());
+    vsync_conn = OpenDisplayBounded(display_name.c_str());
     int event_base, error_base;
     if (vsync_conn && !XPresentQueryExtension(vsync_conn, &present_opcode, &event_base, &error_base)) {
       XCloseDisplay(vsync_conn);

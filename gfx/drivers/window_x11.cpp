@@ -18,8 +18,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -97,6 +99,27 @@ int ConnectionLost(Display*) {
   rt::TerminalKeysRestore();
   _exit(1);
 }
+
+void InitXlib() {
+  static std::once_flag xlib_once;
+  std::call_once(xlib_once, [] {
+    XInitThreads();
+    XSetErrorHandler(IgnoreXError);
+    XSetIOErrorHandler(ConnectionLost);
+  });
+}
+
+// An open that runs on a thread of its own, so that the caller's wait has a bound. Whoever
+// comes last of the opener and the waiter decides what becomes of the connection.
+struct PendingOpen {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  bool abandoned = false;
+  ::Display* display = nullptr;
+};
+std::mutex stuck_mutex;
+std::shared_ptr<PendingOpen> stuck_open;  // an open that never came back
 
 // ---- Events ------------------------------------------------------------------------------
 
@@ -535,7 +558,7 @@ void RestoreScreenSaver(Display* d) {
 // Opens the connection of the window side and looks up what every driver needs.
 bool OpenConnection() {
   WindowState& ws = window_state;
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = OpenDisplayBounded(nullptr);
   if (!d) return false;
   ws.display = d;
   ws.screen = DefaultScreen(d);
@@ -616,13 +639,47 @@ void ApplyTitle() {
 
 // ---- Window side for the drivers ---------------------------------------------------------
 
+::Display* OpenDisplayBounded(const char* name) {
+  InitXlib();
+  {
+    std::lock_guard<std::mutex> guard(stuck_mutex);
+    if (stuck_open) {
+      std::lock_guard<std::mutex> open_guard(stuck_open->mutex);
+      if (!stuck_open->done) return nullptr;
+      stuck_open.reset();
+    }
+  }
+  auto pending = std::make_shared<PendingOpen>();
+  const bool named = name != nullptr;
+  std::string display_name = named ? name : "";
+  try {
+    std::thread([pending, named, display_name] {
+      ::Display* d = XOpenDisplay(named ? display_name.c_str() : nullptr);
+      std::lock_guard<std::mutex> guard(pending->mutex);
+      if (pending->abandoned) {
+        if (d) XCloseDisplay(d);
+      } else {
+        pending->display = d;
+      }
+      pending->done = true;
+      pending->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to be had: no display either
+  }
+  std::unique_lock<std::mutex> guard(pending->mutex);
+  if (!pending->done_cv.wait_for(guard, std::chrono::milliseconds(CONNECT_BOUND_MS), [&] { return pending->done; })) {
+    pending->abandoned = true;
+    guard.unlock();
+    std::lock_guard<std::mutex> stuck_guard(stuck_mutex);
+    stuck_open = pending;
+    return nullptr;
+  }
+  return pending->display;
+}
+
 int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
-  static std::once_flag xlib_once;
-  std::call_once(xlib_once, [] {
-    XInitThreads();
-    XSetErrorHandler(IgnoreXError);
-    XSetIOErrorHandler(ConnectionLost);
-  });
+  InitXlib();
   WindowState& ws = window_state;
   if (window_running.load() || update_thread.joinable()) return -1;  // one window side at a time
   if (thread_left_behind) {
@@ -666,10 +723,20 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   window_running = 1;
   update_thread = std::thread(UpdateThreadMain);
   int result;
+  bool answered;
   {
+    // The connection has its own bound; this one covers a server that answered the connect
+    // and then stopped while the window was being made.
     std::unique_lock<std::mutex> guard(start_mutex);
-    start_cv.wait(guard, [] { return start_result != 0 || thread_done; });
+    answered = start_cv.wait_for(guard, std::chrono::milliseconds(CONNECT_BOUND_MS) + 4s,
+                                 [] { return start_result != 0 || thread_done; });
     result = start_result;
+  }
+  if (!answered) {
+    window_running = 0;
+    update_thread.detach();
+    thread_left_behind = true;
+    return -1;
   }
   if (result != 1) {
     window_running = 0;
@@ -961,7 +1028,7 @@ uint8_t UnicodeToCp437(uint32_t u) {
 
 int* FetchDisplayModes(int depth, int* count, ModeDepthMatch match) {
   *count = 0;
-  ::Display* d = XOpenDisplay(nullptr);
+  ::Display* d = OpenDisplayBounded(nullptr);
   if (!d) return nullptr;
   const int screen = DefaultScreen(d);
   int x_depth = DefaultDepth(d, screen);

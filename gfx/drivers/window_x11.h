@@ -47,6 +47,14 @@ struct WindowState {
 
 extern WindowState window_state;
 
+// How long opening a display connection may take: a server that accepts the connection and
+// never answers (stopped, hung, a stale forwarded DISPLAY) must not hold the start for ever.
+inline constexpr int CONNECT_BOUND_MS = 3000;
+// XOpenDisplay with that bound (name null: $DISPLAY). Null when the server refused or did not
+// answer in time; once one open has not come back, every later one fails at once, so the
+// next driver and then the terminal take over without further waits.
+::Display* OpenDisplayBounded(const char* name);
+
 // Window side for the drivers.
 // The common start: records the request and starts the update thread, which opens the
 // display and runs hooks.thread_main; returns 0 once the window exists, -1 when the thread
