@@ -1,5 +1,6 @@
 // The "DirectX" driver: the dirty rows converted straight into an X11 shared-memory image
-// (MIT-SHM) and shown with XShmPutImage; key states from XQueryKeymap; full screen as a
+// (MIT-SHM) and shown with XShmPutImage; key states of the whole keyboard from the key events
+// and the focus keymap; full screen as a
 // borderless window over the monitor with the image enlarged by a whole factor. A display
 // that cannot share memory with us (a remote one) fails init, and "GDI" takes over.
 #include <X11/Xatom.h>
@@ -52,6 +53,12 @@ struct ShmSurface {
 };
 
 ShmSurface dx;
+
+// Rows converted under the lock and sent after it is released.
+struct RowBand {
+  int y, h;
+};
+std::vector<RowBand> bands_to_send;
 int window_pos_x = INT_MIN, window_pos_y = INT_MIN;  // INT_MIN: centre on the screen
 
 // Vertical-blank wait: the update thread holds its copy back (at most 20 ms) while the
@@ -109,6 +116,7 @@ void ReleaseSurface() {
   if (dx.shm.shmaddr && dx.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(dx.shm.shmaddr);
   if (dx.conn) XCloseDisplay(dx.conn);
   dx = ShmSurface{};
+  bands_to_send.clear();
 }
 
 // The segment is marked for removal as soon as both sides are attached, so that it goes
@@ -325,11 +333,19 @@ void EnlargeRows(int first, int last) {
   }
 }
 
-// Sends rows y..y+h-1 of the surface (the image's columns only) to the window.
-void PutRows(int y, int h) {
-  XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, dx.x_offset, y, dx.x_offset, y,
-               static_cast<unsigned>(window_state.mode_w * dx.scale), static_cast<unsigned>(h), True);
-  ++dx.pending;
+// Notes rows y..y+h-1 of the surface (the image's columns only) for SendRows.
+void PutRows(int y, int h) { bands_to_send.push_back(RowBand{y, h}); }
+
+// Sends the noted rows; the lock is not held, so a server that stops reading keeps only this
+// thread waiting.
+void SendRows() {
+  if (bands_to_send.empty() || !dx.conn) return;
+  for (const RowBand& b : bands_to_send) {
+    XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, dx.x_offset, b.y, dx.x_offset, b.y,
+                 static_cast<unsigned>(window_state.mode_w * dx.scale), static_cast<unsigned>(b.h), True);
+    ++dx.pending;
+  }
+  bands_to_send.clear();
   XFlush(dx.conn);
 }
 
@@ -395,15 +411,16 @@ int StateIndexOfKeycode(int keycode) {
   return -1;
 }
 
-// The whole keyboard at once; an extended key lights the slot of its base scan code.
+// The whole keyboard at once, as the window side's key events left it (never a round trip
+// to the server); an extended key lights the slot of its base scan code.
 void RefreshKeymap() {
   ScreenContext* s = screen_context;
-  if (!s || !s->key || !dx.conn) return;
-  char keys[32];
-  if (!XQueryKeymap(dx.conn, keys)) return;
+  if (!s || !s->key) return;
+  uint8_t held[256];
+  HeldKeycodes(held);
   uint8_t state[256] = {};
   for (int kc = 8; kc < 256; ++kc) {
-    if (!(keys[kc >> 3] & (1 << (kc & 7)))) continue;
+    if (!held[kc]) continue;
     const int i = StateIndexOfKeycode(kc);
     if (i >= 0) state[i] = 0x80;
   }
@@ -421,6 +438,10 @@ void DirectXLoop() {
   ws.is_active = 1;
   while (WindowRunning()) {
     UpdateSleep();
+    // Whatever waits for the server happens outside the lock: the image still being read,
+    // the events, the puts.
+    WaitForPuts();
+    ReadEvents();
     WindowLock();
     if (!WindowRunning()) {  // stopped while waiting for the lock: the framebuffer may be gone
       WindowUnlock();
@@ -434,11 +455,14 @@ void DirectXLoop() {
     if (ws.is_active || !(ws.mode_flags & MODE_FULLSCREEN)) {
       ws.palette_changed = 0;  // the blitter reads the palette as it converts
       UpdateImage();
-      if (ws.is_active) RefreshKeymap();
     }
-    PumpMessages();
+    HandleEvents();
+    if (ws.is_active) RefreshKeymap();
     WindowUnlock();
+    SendRows();
+    RunDeferred(true);
   }
+  bands_to_send.clear();
   WindowLock();
   DirectXExit();
   WindowUnlock();

@@ -7,6 +7,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,8 @@ struct GdiState {
   Rotation old_rotation;
   RROutput* old_outputs;
   int old_output_count;
+  // The band converted under the lock and sent after it: display rows send_y .. + send_n.
+  int send_y, send_n;
 };
 
 GdiState gdi;
@@ -208,8 +211,8 @@ bool IsKeyPixel(const ScreenContext* s, const uint8_t* row, int x) {
   return (s->device_palette[row[x]] & 0x00FFFFFF) == 0;  // palette modes: black is the key
 }
 
-// Rebuilds the window's shape from framebuffer rows y0..y1 (display rows dy0..dy0 + n - 1).
-void UpdateShape(const ScreenContext* s, int y0, int y1, int dy0, int n) {
+// Rebuilds the mask bits from framebuffer rows y0..y1 (lock held); SendBand sends them.
+void UpdateShape(const ScreenContext* s, int y0, int y1) {
   WindowState& ws = window_state;
   const int lines = s->scanline_size;
   for (int y = y0; y <= y1; ++y) {
@@ -223,9 +226,6 @@ void UpdateShape(const ScreenContext* s, int y0, int y1, int dy0, int n) {
         if (!IsKeyPixel(s, src, x)) bits[x >> 3] |= static_cast<uint8_t>(1u << (x & 7));
     }
   }
-  XPutImage(ws.display, gdi.mask, gdi.mask_gc, gdi.mask_image, 0, dy0, 0, dy0, static_cast<unsigned>(ws.mode_w),
-            static_cast<unsigned>(n));
-  XShapeCombineMask(ws.display, ws.window, ShapeBounding, 0, 0, gdi.mask, ShapeSet);
 }
 
 void DestroyImage(XImage*& image) {
@@ -287,23 +287,17 @@ int GdiStart() {
   if (CreateDriverWindow(x, y, ws.mode_w, ws.mode_h, fullscreen) != 0) return -1;
   gdi.gc = XCreateGC(d, ws.window, 0, nullptr);
 
-  // The framebuffer goes out as it is when the visual has its format; otherwise through a
-  // conversion buffer of the visual's format, rows padded to 4 bytes.
-  char* data;
-  int pitch;
-  if (s->depth == 32 && dest_bits == 32 && red_low == 0 && s->scanline_size == 1) {
-    data = reinterpret_cast<char*>(s->framebuffer);
-    pitch = s->pitch;
-  } else {
-    ws.blitter = SelectBlitter(dest_bits, red_low);
-    if (!ws.blitter) return -1;
-    const int bytes = dest_bits == 15 ? 2 : dest_bits / 8;
-    gdi.buffer_pitch = (ws.mode_w * bytes + 3) & ~3;
-    gdi.buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.buffer_pitch) * ws.mode_h, 1));
-    if (!gdi.buffer) return -1;
-    data = reinterpret_cast<char*>(gdi.buffer);
-    pitch = gdi.buffer_pitch;
-  }
+  // The rows go out from a buffer of the visual's format (rows padded to 4 bytes) that only
+  // this thread writes: the server is sent them after the framebuffer lock is released, so
+  // they must not be the framebuffer's own.
+  ws.blitter = SelectBlitter(dest_bits, red_low);
+  if (!ws.blitter) return -1;
+  const int bytes = dest_bits == 15 ? 2 : dest_bits / 8;
+  gdi.buffer_pitch = (ws.mode_w * bytes + 3) & ~3;
+  gdi.buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.buffer_pitch) * ws.mode_h, 1));
+  if (!gdi.buffer) return -1;
+  char* data = reinterpret_cast<char*>(gdi.buffer);
+  const int pitch = gdi.buffer_pitch;
   gdi.image = XCreateImage(d, ws.visual, static_cast<unsigned>(ws.visual_depth), ZPixmap, 0, data,
                            static_cast<unsigned>(ws.mode_w), static_cast<unsigned>(ws.mode_h), 32, pitch);
   if (!gdi.image) return -1;
@@ -343,12 +337,11 @@ void GdiPaint(int x, int y, int w, int h) {
   if (x + w > ws.mode_w) w = ws.mode_w - x;
   if (y + h > ws.mode_h) h = ws.mode_h - y;
   if (w <= 0 || h <= 0) return;
-  if (!gdi.buffer) gdi.image->data = reinterpret_cast<char*>(s->framebuffer);
   XPutImage(ws.display, ws.window, gdi.gc, gdi.image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
 }
 
-// One update: the band from the first to the last changed row goes to the window in one
-// request; the flags are cleared.
+// One update (lock held): the band from the first to the last changed row is converted and
+// noted for SendBand, which sends it in one request; the flags are cleared.
 void GdiUpdate() {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
@@ -367,15 +360,36 @@ void GdiUpdate() {
     const int dy0 = y0 * lines;
     int n = (y1 - y0 + 1) * lines;
     if (dy0 + n > ws.mode_h) n = ws.mode_h - dy0;
-    if (ws.blitter) ws.blitter(gdi.buffer, gdi.buffer_pitch);
-    else gdi.image->data = reinterpret_cast<char*>(s->framebuffer);
+    ws.blitter(gdi.buffer, gdi.buffer_pitch);
     if (n > 0) {
-      XPutImage(ws.display, ws.window, gdi.gc, gdi.image, 0, dy0, 0, dy0, static_cast<unsigned>(ws.mode_w),
-                static_cast<unsigned>(n));
-      if (gdi.mask_image) UpdateShape(s, y0, y1, dy0, n);
+      if (gdi.mask_image) UpdateShape(s, y0, y1);
+      // A band not yet sent (the server was slow) grows to cover both.
+      if (gdi.send_n > 0) {
+        const int end = std::max(gdi.send_y + gdi.send_n, dy0 + n);
+        gdi.send_y = std::min(gdi.send_y, dy0);
+        gdi.send_n = end - gdi.send_y;
+      } else {
+        gdi.send_y = dy0;
+        gdi.send_n = n;
+      }
     }
   }
   std::memset(s->dirty_lines, 0, static_cast<size_t>(h) * lines);
+}
+
+// Sends the noted band (lock not held: the buffer and the mask are this thread's own).
+void SendBand() {
+  WindowState& ws = window_state;
+  if (gdi.send_n <= 0 || !gdi.image || !ws.window) return;
+  const int y = gdi.send_y, n = gdi.send_n;
+  gdi.send_n = 0;
+  XPutImage(ws.display, ws.window, gdi.gc, gdi.image, 0, y, 0, y, static_cast<unsigned>(ws.mode_w),
+            static_cast<unsigned>(n));
+  if (gdi.mask_image) {
+    XPutImage(ws.display, gdi.mask, gdi.mask_gc, gdi.mask_image, 0, y, 0, y, static_cast<unsigned>(ws.mode_w),
+              static_cast<unsigned>(n));
+    XShapeCombineMask(ws.display, ws.window, ShapeBounding, 0, 0, gdi.mask, ShapeSet);
+  }
 }
 
 // thread_main: the update loop.
@@ -389,16 +403,19 @@ void GdiUpdateLoop() {
   ReportWindowStart(started == 0);
   if (started != 0) return;
   while (WindowRunning()) {
+    // Whatever waits for the server happens outside the lock: reading the events, sending.
+    ReadEvents();
     WindowLock();
     if (!WindowRunning()) {  // stopped while waiting for the lock: the framebuffer may be gone
       WindowUnlock();
       break;
     }
     GdiUpdate();
+    HandleEvents();
     if (ws.is_active) RefreshKeyStates();
-    PumpMessages();
-    XFlush(ws.display);
     WindowUnlock();
+    SendBand();
+    RunDeferred(true);
     UpdateSleep();
   }
   WindowLock();

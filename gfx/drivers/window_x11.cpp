@@ -66,6 +66,17 @@ int mouse_inside = 0;
 Cursor blank_cursor = 0;
 uint8_t vk_down[256];       // keys held, by virtual key (generic and side-specific forms)
 uint8_t keycode_down[256];  // keys held, by X keycode: tells a repeat from a press
+// Work that talks to the server, noted while the events are handled under the lock and done
+// after it is released (RunDeferred): the lock is never held across a wait for the server.
+struct Deferred {
+  bool toggle;       // switch between window and full screen
+  bool check_state;  // read _NET_WM_STATE: maximised or taken out of full screen
+  bool paint;
+  int x0, y0, x1, y1;  // the union of the exposed areas
+  bool ping;
+  XClientMessageEvent ping_event;
+} deferred;
+std::vector<XEvent> event_queue;  // read outside the lock, handled under it
 unsigned int last_click_button = 0;
 Time last_click_time = 0;
 int last_click_x = 0, last_click_y = 0;
@@ -180,6 +191,7 @@ void Activate(bool active) {
 
 void ToggleFullscreen() {
   WindowState& ws = window_state;
+  ws.fullscreen_seen = 0;
   if (mouse_inside) Post(EVENT_MOUSE_EXIT);
   if (ws.mode_flags & MODE_NO_SWITCH) return;
   if (ws.mouse_clip) ReleaseClip();
@@ -354,7 +366,8 @@ void HandleKey(XKeyEvent& ev, bool press) {
   const bool system_key = vk == rt::VK_F10 || (alt && !ctrl);
 
   if (press && system_key && vk == rt::VK_RETURN && alt) {
-    if (ws.is_active) ToggleFullscreen();
+    // Once per press: the repeats of a held Alt+Enter switch nothing.
+    if (!previously_down) deferred.toggle = true;
     return;
   }
   if (press && system_key && !ws.is_active) return;
@@ -449,27 +462,42 @@ void HandleMotion(const XMotionEvent& ev) {
 
 // ---- Window manager requests -------------------------------------------------------------
 
-bool MaximiseRequested() {
+// What the window manager's state says of the window: maximised (either way), full screen.
+void ReadWmState(bool* maximised, bool* fullscreen) {
   WindowState& ws = window_state;
   Atom type;
   int format;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  bool maximised = false;
+  *maximised = *fullscreen = false;
   if (XGetWindowProperty(ws.display, ws.window, ws.net_wm_state, 0, 64, False, XA_ATOM, &type, &format, &count,
                          &after, &data) == Success && data) {
     if (format == 32) {
       const Atom* atoms = reinterpret_cast<const Atom*>(data);
-      for (unsigned long i = 0; i < count; ++i)
-        if (atoms[i] == ws.net_wm_state_max_vert || atoms[i] == ws.net_wm_state_max_horz) maximised = true;
+      for (unsigned long i = 0; i < count; ++i) {
+        if (atoms[i] == ws.net_wm_state_max_vert || atoms[i] == ws.net_wm_state_max_horz) *maximised = true;
+        if (atoms[i] == ws.net_wm_state_fullscreen) *fullscreen = true;
+      }
     }
     XFree(data);
   }
-  return maximised;
 }
 
 void HandleEvent(XEvent& ev) {
   WindowState& ws = window_state;
+  if (ev.type == KeymapNotify) {
+    // The keys held when the focus came (the event names no window; it follows the FocusIn
+    // of ours): the held-key record starts from the server's own.
+    std::memset(keycode_down, 0, sizeof keycode_down);
+    std::memset(vk_down, 0, sizeof vk_down);
+    for (int kc = 8; kc < 256; ++kc) {
+      if (!(ev.xkeymap.key_vector[kc >> 3] & (1 << (kc & 7)))) continue;
+      keycode_down[kc] = 1;
+      const KeySym sym = XkbKeycodeToKeysym(ws.display, static_cast<KeyCode>(kc), 0, 0);
+      RecordKey(sym, VirtualKeyOfKeysym(sym), true);
+    }
+    return;
+  }
   if (ev.xany.window != ws.window) return;  // a window of an earlier start
   switch (ev.type) {
     case KeyPress: HandleKey(ev.xkey, true); break;
@@ -505,28 +533,48 @@ void HandleEvent(XEvent& ev) {
     case UnmapNotify:
       if (ws.is_active) Activate(false);
       break;
-    case Expose:
-      ws.hooks.paint(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
+    case Expose: {
+      const int x1 = ev.xexpose.x + ev.xexpose.width, y1 = ev.xexpose.y + ev.xexpose.height;
+      if (!deferred.paint) {
+        deferred.paint = true;
+        deferred.x0 = ev.xexpose.x;
+        deferred.y0 = ev.xexpose.y;
+        deferred.x1 = x1;
+        deferred.y1 = y1;
+      } else {
+        deferred.x0 = std::min(deferred.x0, ev.xexpose.x);
+        deferred.y0 = std::min(deferred.y0, ev.xexpose.y);
+        deferred.x1 = std::max(deferred.x1, x1);
+        deferred.y1 = std::max(deferred.y1, y1);
+      }
       break;
+    }
     case ClientMessage:
       if (ev.xclient.message_type == ws.wm_protocols && ev.xclient.format == 32 &&
           static_cast<Atom>(ev.xclient.data.l[0]) == ws.wm_delete_window) {
         // The close button: the program decides; the window stays.
         KeyBufferPut(rt::QUIT_KEY);
         Post(EVENT_WINDOW_CLOSE);
+      } else if (ev.xclient.message_type == ws.wm_protocols && ev.xclient.format == 32 &&
+                 static_cast<Atom>(ev.xclient.data.l[0]) == ws.net_wm_ping) {
+        // The window manager asks whether we still answer: the reply goes to the root.
+        deferred.ping = true;
+        deferred.ping_event = ev.xclient;
       }
       break;
     case PropertyNotify:
-      if (ev.xproperty.atom == ws.net_wm_state && ws.is_active && !(ws.mode_flags & MODE_FULLSCREEN) &&
-          MaximiseRequested())
-        ToggleFullscreen();
+      // Maximised from any path (title button, menu, keyboard, a tool; focused or not), or
+      // taken out of full screen by the window manager: read once the lock is released.
+      if (ev.xproperty.atom == ws.net_wm_state) deferred.check_state = true;
       break;
     case ConfigureNotify: {
+      ws.client_w = ev.xconfigure.width;
+      ws.client_h = ev.xconfigure.height;
       // A window manager without the state protocol maximises by resizing to the screen.
       const int sw = DisplayWidth(ws.display, ws.screen), sh = DisplayHeight(ws.display, ws.screen);
-      if (ws.is_active && !(ws.mode_flags & MODE_FULLSCREEN) && ev.xconfigure.width >= sw &&
-          ev.xconfigure.height >= sh && (ws.mode_w < sw || ws.mode_h < sh))
-        ToggleFullscreen();
+      if (!(ws.mode_flags & MODE_FULLSCREEN) && ev.xconfigure.width >= sw && ev.xconfigure.height >= sh &&
+          (ws.mode_w < sw || ws.mode_h < sh))
+        deferred.toggle = true;
       break;
     }
     default: break;
@@ -572,6 +620,7 @@ bool OpenConnection() {
   ws.net_wm_state_fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
   ws.net_wm_state_max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
   ws.net_wm_state_max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  ws.net_wm_ping = XInternAtom(d, "_NET_WM_PING", False);
   blank_cursor = 0;
   // Held keys repeat as presses alone, so a repeat is told from a new press.
   XkbSetDetectableAutoRepeat(d, True, nullptr);
@@ -804,7 +853,8 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
     mask |= CWColormap;
   }
   attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                          EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask | ExposureMask |
+                          EnterWindowMask | LeaveWindowMask | FocusChangeMask | KeymapStateMask |
+                          StructureNotifyMask | ExposureMask |
                           PropertyChangeMask;
   const Window window = XCreateWindow(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
                                       own_visual ? ws.visual_depth : CopyFromParent, InputOutput,
@@ -875,15 +925,60 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
   return 0;
 }
 
-void PumpMessages() {
+void ReadEvents() {
   Display* d = window_state.display;
   if (!d) return;
   while (XPending(d)) {
     XEvent ev;
     XNextEvent(d, &ev);
-    HandleEvent(ev);
+    event_queue.push_back(ev);
   }
 }
+
+void HandleEvents() {
+  for (XEvent& ev : event_queue) HandleEvent(ev);
+  event_queue.clear();
+}
+
+void RunDeferred(bool threaded) {
+  WindowState& ws = window_state;
+  if (!ws.display) return;
+  Deferred work = deferred;
+  deferred = Deferred{};
+  if (work.ping) {
+    XClientMessageEvent reply = work.ping_event;
+    const Window root = RootWindow(ws.display, ws.screen);
+    reply.window = root;
+    XSendEvent(ws.display, root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+               reinterpret_cast<XEvent*>(&reply));
+  }
+  if (work.check_state && ws.window) {
+    bool maximised, fullscreen;
+    ReadWmState(&maximised, &fullscreen);
+    const bool in_fullscreen = (ws.mode_flags & MODE_FULLSCREEN) != 0;
+    if (!in_fullscreen && maximised) work.toggle = true;
+    // Our own full-screen window carries the state from its creation: a state without it is
+    // the window manager taking the window out of full screen.
+    if (in_fullscreen && !fullscreen && ws.fullscreen_seen) work.toggle = true;
+    if (in_fullscreen && fullscreen) ws.fullscreen_seen = 1;
+  }
+  if (work.toggle) {
+    if (threaded) WindowLock();
+    if (WindowRunning()) ToggleFullscreen();
+    if (threaded) WindowUnlock();
+  } else if (work.paint && ws.window) {
+    ws.hooks.paint(work.x0, work.y0, work.x1 - work.x0, work.y1 - work.y0);
+  }
+  XFlush(ws.display);
+}
+
+void PumpMessages() {
+  ReadEvents();
+  HandleEvents();
+  RunDeferred(false);
+}
+
+void HeldKeycodes(uint8_t held[256]) { std::memcpy(held, keycode_down, sizeof keycode_down); }
 
 void RefreshKeyStates() {
   ScreenContext* s = screen_context;

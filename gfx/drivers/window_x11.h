@@ -40,9 +40,11 @@ struct WindowState {
   char class_name[140];  // "kxgfxclass_" + title
   WindowHooks hooks;
   int mouse_clip;
+  int client_w, client_h;  // the window's size as the window manager last configured it
+  int fullscreen_seen;     // 1 once the window's state has shown full screen
   // Atoms of the window manager protocols, looked up when the connection opens.
   Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, net_wm_state,
-      net_wm_state_fullscreen, net_wm_state_max_vert, net_wm_state_max_horz;
+      net_wm_state_fullscreen, net_wm_state_max_vert, net_wm_state_max_horz, net_wm_ping;
 };
 
 extern WindowState window_state;
@@ -70,8 +72,17 @@ void ReportWindowStart(bool ok);
 // for a full-screen window), sets its class, title and protocols, and gives it the focus.
 // 0 or -1.
 int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect);
-// Handles every pending X event (the update thread, lock held).
+// Every pending X event, for a driver without an update thread: read, handled, and the server
+// work they asked for done.
 void PumpMessages();
+// The update thread's three steps of the same: read the events (lock not held), handle them
+// (lock held), then do the server work they asked for (lock not held; a switch between window
+// and full screen takes the lock itself when threaded).
+void ReadEvents();
+void HandleEvents();
+void RunDeferred(bool threaded);
+// The keys held down, by X keycode, as the key events and the focus keymap left them.
+void HeldKeycodes(uint8_t held[256]);
 // Key states of ScreenContext from the keys held down (lock held).
 void RefreshKeyStates();
 // Marks every framebuffer row for the next update.
