@@ -217,13 +217,16 @@ TEST_F(WindowGdi, KeysFromXtestArriveAsKeyCodes) {
       break;
     }
 
-  // Key states follow the held key; Alt combinations put nothing.
+  // Key states follow the held key.
   ASSERT_TRUE(Xdotool(server_->display(), "keydown a"));
   EXPECT_TRUE(WaitFor([] { return GfxMultikey(0x1E) == -1; }));
   ASSERT_TRUE(Xdotool(server_->display(), "keyup a"));
   EXPECT_TRUE(WaitFor([] { return GfxMultikey(0x1E) == 0; }));
   EXPECT_EQ(TakeKeys(1), std::vector<int32_t>{0x61});  // the press typed it
+  // Alt combinations and F10 put their extended codes, as on the terminal; a key of no
+  // table puts nothing.
   ASSERT_TRUE(Xdotool(server_->display(), "key alt+x alt+F4 F10 XF86AudioPlay"));
+  EXPECT_EQ(TakeKeys(3), (std::vector<int32_t>{0x2DFF, rt::QUIT_KEY, 0x44FF}));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(KeyBufferGet(), 0);
 }

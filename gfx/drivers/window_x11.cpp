@@ -28,6 +28,7 @@
 #include "gfx/key_buffer.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
+#include "platform/screen_saver_inhibit.h"
 #include "runtime/key_translate.h"
 #include "runtime/keys.h"
 #include "runtime/terminal_input.h"
@@ -81,13 +82,13 @@ unsigned int last_click_button = 0;
 Time last_click_time = 0;
 int last_click_x = 0, last_click_y = 0;
 
-struct SavedScreenSaver {
-  bool saved;
-  bool suspended;
-  int timeout, interval, prefer_blanking, allow_exposures;
-} saved_screensaver;
+// The screen saver is suspended for this connection only, never by a server-wide setting
+// that a crash or a second copy would leave behind: the server undoes the suspension when
+// the connection closes.
+bool screensaver_suspended = false;
 
 constexpr Time DOUBLE_CLICK_MS = 500;
+constexpr const char* kInhibitReason = "Weihnachtliche Animation im Fenster";
 constexpr int DOUBLE_CLICK_DISTANCE = 4;
 
 // ---- Connection errors -------------------------------------------------------------------
@@ -372,16 +373,23 @@ void HandleKey(XKeyEvent& ev, bool press) {
   }
   if (press && system_key && !ws.is_active) return;
 
-  const uint32_t typed = TypedCharacter(text, n, sym);
+  // As the terminal reads them: Delete types no character (it is an editing key with its
+  // extended codes), Shift+Tab types the Tab that makes its extended code.
+  uint32_t typed = TypedCharacter(text, n, sym);
+  if (base == XK_Delete || sym == XK_KP_Delete) typed = 0;
+  if (sym == XK_ISO_Left_Tab) typed = '\t';
   const int8_t character = static_cast<int8_t>(typed <= 0xFF ? typed : 0);
   const int32_t code = vk ? rt::TranslateKey(character, scan, vk, state, 0) : -1;
 
   int32_t type = EVENT_KEY_RELEASE;
-  if (press && !system_key) {
-    type = previously_down ? EVENT_KEY_REPEAT : EVENT_KEY_PRESS;
-    if (code > 255) KeyBufferPut(code);
-    // The typed text, once per press or repeat, in code page 437.
-    if (typed != 0) {
+  if (press) {
+    if (!system_key) type = previously_down ? EVENT_KEY_REPEAT : EVENT_KEY_PRESS;
+    // One code per press or repeat, the one the terminal gives for the same key: the extended
+    // code when there is one (Alt and F10 combinations included), else the typed text in
+    // code page 437.
+    if (code > 255) {
+      KeyBufferPut(code);
+    } else if (typed != 0 && !system_key) {
       const uint8_t c = typed < 0x80 ? static_cast<uint8_t>(typed) : UnicodeToCp437(typed);
       if (c != 0) KeyBufferPut(c);
     }
@@ -583,24 +591,15 @@ void HandleEvent(XEvent& ev) {
 
 // ---- The thread --------------------------------------------------------------------------
 
-void SaveScreenSaver(Display* d) {
-  SavedScreenSaver& s = saved_screensaver;
-  s = {};
-  XGetScreenSaver(d, &s.timeout, &s.interval, &s.prefer_blanking, &s.allow_exposures);
-  XSetScreenSaver(d, 0, s.interval, s.prefer_blanking, s.allow_exposures);
-  s.saved = true;
+void SuspendScreenSaver(Display* d) {
   int event_base, error_base;
-  if (XScreenSaverQueryExtension(d, &event_base, &error_base)) {
-    XScreenSaverSuspend(d, True);
-    s.suspended = true;
-  }
+  screensaver_suspended = XScreenSaverQueryExtension(d, &event_base, &error_base);
+  if (screensaver_suspended) XScreenSaverSuspend(d, True);
 }
 
-void RestoreScreenSaver(Display* d) {
-  SavedScreenSaver& s = saved_screensaver;
-  if (s.suspended) XScreenSaverSuspend(d, False);
-  if (s.saved) XSetScreenSaver(d, s.timeout, s.interval, s.prefer_blanking, s.allow_exposures);
-  s = {};
+void ResumeScreenSaver(Display* d) {
+  if (screensaver_suspended) XScreenSaverSuspend(d, False);
+  screensaver_suspended = false;
 }
 
 // Opens the connection of the window side and looks up what every driver needs.
@@ -624,14 +623,14 @@ bool OpenConnection() {
   blank_cursor = 0;
   // Held keys repeat as presses alone, so a repeat is told from a new press.
   XkbSetDetectableAutoRepeat(d, True, nullptr);
-  SaveScreenSaver(d);
+  SuspendScreenSaver(d);
   return true;
 }
 
 void CloseConnection() {
   WindowState& ws = window_state;
   if (!ws.display) return;
-  RestoreScreenSaver(ws.display);
+  ResumeScreenSaver(ws.display);
   XCloseDisplay(ws.display);
   ws.display = nullptr;
 }
@@ -760,6 +759,7 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
     if (!OpenConnection()) return -1;
     connection_in_caller = true;
     window_running = 1;
+    platform::InhibitScreenSaver(program_invocation_short_name, kInhibitReason);
     return 0;
   }
   if (!ws.hooks.thread_main) return -1;
@@ -794,6 +794,7 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   }
   // The thread runs at the priority it was born with: raising it needs a privilege that a
   // desktop program does not have, and a 10 ms cycle does not need it.
+  platform::InhibitScreenSaver(program_invocation_short_name, kInhibitReason);
   return 0;
 }
 
@@ -804,6 +805,7 @@ void ReportWindowStart(bool ok) {
 }
 
 void StopWindow() {
+  if (window_running.load()) platform::UninhibitScreenSaver();
   window_running = 0;
   if (connection_in_caller) {
     CloseConnection();
