@@ -255,8 +255,9 @@ int DirectXStart() {
     dx.y_offset = (area.h - ws.mode_h * dx.scale) / 2;
   } else {
     if (window_pos_x == INT_MIN) {
-      window_pos_x = (DisplayWidth(d, ws.screen) - ws.mode_w) >> 1;
-      window_pos_y = (DisplayHeight(d, ws.screen) - ws.mode_h) >> 1;
+      const Placement at = CentreOnPointerMonitor(d, ws.screen, ws.mode_w, ws.mode_h);
+      window_pos_x = at.x;
+      window_pos_y = at.y;
     }
     area.x = window_pos_x;
     area.y = window_pos_y;

@@ -281,8 +281,9 @@ int GdiStart() {
   if (fullscreen) {
     if (!EnterFullscreenMode(&x, &y)) return -1;
   } else {
-    x = (DisplayWidth(d, ws.screen) - ws.mode_w) >> 1;
-    y = (DisplayHeight(d, ws.screen) - ws.mode_h) >> 1;
+    const Placement at = CentreOnPointerMonitor(d, ws.screen, ws.mode_w, ws.mode_h);
+    x = at.x;
+    y = at.y;
   }
   if (CreateDriverWindow(x, y, ws.mode_w, ws.mode_h, fullscreen) != 0) return -1;
   gdi.gc = XCreateGC(d, ws.window, 0, nullptr);

@@ -71,13 +71,15 @@ uint8_t keycode_down[256];  // keys held, by X keycode: tells a repeat from a pr
 // after it is released (RunDeferred): the lock is never held across a wait for the server.
 struct Deferred {
   bool toggle;       // switch between window and full screen
+  int want_fullscreen;  // 1 or 0 as a state request asked, -1 none
   bool check_state;  // read _NET_WM_STATE: maximised or taken out of full screen
   bool paint;
   int x0, y0, x1, y1;  // the union of the exposed areas
   bool ping;
   XClientMessageEvent ping_event;
-} deferred;
+} deferred{false, -1, false, false, 0, 0, 0, 0, false, {}};
 std::vector<XEvent> event_queue;  // read outside the lock, handled under it
+std::vector<long> program_icon;   // _NET_WM_ICON: width, height, ARGB rows, per size
 unsigned int last_click_button = 0;
 Time last_click_time = 0;
 int last_click_x = 0, last_click_y = 0;
@@ -568,6 +570,20 @@ void HandleEvent(XEvent& ev) {
         // The window manager asks whether we still answer: the reply goes to the root.
         deferred.ping = true;
         deferred.ping_event = ev.xclient;
+      } else if (ev.xclient.message_type == ws.net_wm_state && ev.xclient.format == 32) {
+        // A state request for our window (seen on the root, where every pager, taskbar and tool
+        // sends it): maximise means full screen, whatever the window manager makes of it.
+        const long action = ev.xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
+        const bool in_full = (ws.mode_flags & MODE_FULLSCREEN) != 0;
+        for (int i = 1; i <= 2; ++i) {
+          const Atom a = static_cast<Atom>(ev.xclient.data.l[i]);
+          const bool max = a == ws.net_wm_state_max_vert || a == ws.net_wm_state_max_horz;
+          if (a == ws.net_wm_state_fullscreen || max) {
+            const bool want = action == 2 ? !in_full : action == 1;
+            if (max && !want) continue;  // un-maximising a window that is not maximised
+            deferred.want_fullscreen = want ? 1 : 0;
+          }
+        }
       }
       break;
     case PropertyNotify:
@@ -620,6 +636,8 @@ bool OpenConnection() {
   ws.net_wm_state_max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
   ws.net_wm_state_max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
   ws.net_wm_ping = XInternAtom(d, "_NET_WM_PING", False);
+  // State requests for our window go to the root: we read them there beside the window manager.
+  XSelectInput(d, RootWindow(d, ws.screen), SubstructureNotifyMask);
   blank_cursor = 0;
   // Held keys repeat as presses alone, so a repeat is told from a new press.
   XkbSetDetectableAutoRepeat(d, True, nullptr);
@@ -683,9 +701,79 @@ void ApplyTitle() {
                   reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
 }
 
+// What the desktop reads of a window beside its title and class: the process and the host
+// (so that tools find the window by its process, and a hung one can be ended), the window's
+// type, the program's icon, and whether a compositor may step aside (full screen).
+void SetDesktopProperties(Window window) {
+  WindowState& ws = window_state;
+  Display* d = ws.display;
+  const long pid = getpid();
+  XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    char* list[1] = {host};
+    XTextProperty text;
+    if (XStringListToTextProperty(list, 1, &text)) {
+      XSetWMClientMachine(d, window, &text);
+      XFree(text.value);
+    }
+  }
+  const Atom normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+  XChangeProperty(d, window, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&normal), 1);
+  if (!program_icon.empty())
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(program_icon.data()), static_cast<int>(program_icon.size()));
+  if (ws.mode_flags & MODE_FULLSCREEN) {
+    const long bypass = 1;
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_BYPASS_COMPOSITOR", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&bypass), 1);
+  }
+}
+
 }  // namespace
 
 // ---- Window side for the drivers ---------------------------------------------------------
+
+void SetProgramIcon(const uint32_t* const* images, const int* sizes, int count) {
+  program_icon.clear();
+  for (int i = 0; i < count; ++i) {
+    if (!images[i] || sizes[i] <= 0 || sizes[i] > 256) continue;
+    program_icon.push_back(sizes[i]);
+    program_icon.push_back(sizes[i]);
+    for (int k = 0; k < sizes[i] * sizes[i]; ++k) program_icon.push_back(images[i][k]);
+  }
+}
+
+Placement CentreOnPointerMonitor(Display* d, int screen, int w, int h) {
+  const Window root = RootWindow(d, screen);
+  Placement area{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+  Window root_return, child;
+  int px = 0, py = 0, wx, wy;
+  unsigned int mask;
+  const bool pointer = XQueryPointer(d, root, &root_return, &child, &px, &py, &wx, &wy, &mask) && root_return == root;
+  int event_base, error_base, count = 0;
+  XRRMonitorInfo* monitors = nullptr;
+  if (XRRQueryExtension(d, &event_base, &error_base)) monitors = XRRGetMonitors(d, root, True, &count);
+  if (monitors && count > 0) {
+    int chosen = -1;
+    for (int i = 0; i < count && chosen < 0; ++i) {
+      const XRRMonitorInfo& m = monitors[i];
+      if (pointer && px >= m.x && py >= m.y && px < m.x + m.width && py < m.y + m.height) chosen = i;
+    }
+    for (int i = 0; i < count && chosen < 0; ++i)
+      if (monitors[i].primary) chosen = i;
+    if (chosen < 0) chosen = 0;
+    const XRRMonitorInfo& m = monitors[chosen];
+    if (m.width > 0 && m.height > 0) area = Placement{m.x, m.y, m.width, m.height};
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  // Larger than the monitor: its top-left corner, so that the title bar stays reachable.
+  const int x = area.x + (w < area.w ? (area.w - w) >> 1 : 0);
+  const int y = area.y + (h < area.h ? (area.h - h) >> 1 : 0);
+  return Placement{x, y, area.w, area.h};
+}
 
 ::Display* OpenDisplayBounded(const char* name) {
   InitXlib();
@@ -752,6 +840,9 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   last_click_button = 0;
   std::memset(vk_down, 0, sizeof vk_down);
   std::memset(keycode_down, 0, sizeof keycode_down);
+  deferred = Deferred{};
+  deferred.want_fullscreen = -1;
+  event_queue.clear();
   if (w <= 0 || h <= 0) return -1;
   if (flags & MODE_OPENGL) {
     // No thread and no lock: the OpenGL driver works in the program's thread and handles
@@ -869,23 +960,23 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
   class_hint.res_class = ws.class_name;
   XSetClassHint(d, window, &class_hint);
   ApplyTitle();
-  XSetWMProtocols(d, window, &ws.wm_delete_window, 1);
+  Atom protocols[2] = {ws.wm_delete_window, ws.net_wm_ping};
+  XSetWMProtocols(d, window, protocols, 2);
+  SetDesktopProperties(window);
 
   XSizeHints* size = XAllocSizeHints();
   if (size) {
-    size->flags = PPosition | USPosition | PMinSize;
+    // The size belongs to the program: no edge resize; a maximise becomes full screen.
+    size->flags = PPosition | USPosition | PMinSize | PMaxSize;
     size->x = x;
     size->y = y;
-    size->min_width = w;
-    size->min_height = h;
-    if (ws.mode_flags & MODE_NO_SWITCH) {
-      size->flags |= PMaxSize;
-      size->max_width = w;
-      size->max_height = h;
-    }
+    size->min_width = size->max_width = w;
+    size->min_height = size->max_height = h;
     XSetWMNormalHints(d, window, size);
     XFree(size);
   }
+  ws.client_w = w;
+  ws.client_h = h;
   XWMHints* hints = XAllocWMHints();
   if (hints) {
     hints->flags = InputHint | StateHint;
@@ -947,6 +1038,7 @@ void RunDeferred(bool threaded) {
   if (!ws.display) return;
   Deferred work = deferred;
   deferred = Deferred{};
+  deferred.want_fullscreen = -1;
   if (work.ping) {
     XClientMessageEvent reply = work.ping_event;
     const Window root = RootWindow(ws.display, ws.screen);
@@ -954,16 +1046,17 @@ void RunDeferred(bool threaded) {
     XSendEvent(ws.display, root, False, SubstructureNotifyMask | SubstructureRedirectMask,
                reinterpret_cast<XEvent*>(&reply));
   }
+  const bool in_fullscreen = (ws.mode_flags & MODE_FULLSCREEN) != 0;
   if (work.check_state && ws.window) {
     bool maximised, fullscreen;
     ReadWmState(&maximised, &fullscreen);
-    const bool in_fullscreen = (ws.mode_flags & MODE_FULLSCREEN) != 0;
-    if (!in_fullscreen && maximised) work.toggle = true;
+    if (!in_fullscreen && maximised) work.want_fullscreen = 1;
     // Our own full-screen window carries the state from its creation: a state without it is
     // the window manager taking the window out of full screen.
-    if (in_fullscreen && !fullscreen && ws.fullscreen_seen) work.toggle = true;
+    if (in_fullscreen && !fullscreen && ws.fullscreen_seen) work.want_fullscreen = 0;
     if (in_fullscreen && fullscreen) ws.fullscreen_seen = 1;
   }
+  if (work.want_fullscreen >= 0 && (work.want_fullscreen == 1) != in_fullscreen) work.toggle = true;
   if (work.toggle) {
     if (threaded) WindowLock();
     if (WindowRunning()) ToggleFullscreen();

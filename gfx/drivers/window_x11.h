@@ -102,6 +102,18 @@ int WindowSetMouse(int x, int y, int cursor, int clip);
 void WindowSetTitle(const char* title);
 int WindowSetPos(int x, int y);
 
+// The program's icon for the windows made from now on: count square ARGB images (sizes[i]
+// pixels a side, at most 256), as the desktop's _NET_WM_ICON takes them.
+void SetProgramIcon(const uint32_t* const* images, const int* sizes, int count);
+
+// Where a window of w x h opens: centred on the XRandR monitor under the pointer (the primary
+// one when the pointer is on none, the whole screen without XRandR); x, y is the window's
+// corner, w, h the monitor's size.
+struct Placement {
+  int x, y, w, h;
+};
+Placement CentreOnPointerMonitor(::Display* d, int screen, int w, int h);
+
 // Code page 437 form of a Unicode character typed on the keyboard, 0 when it has none.
 uint8_t UnicodeToCp437(uint32_t code_point);
 
