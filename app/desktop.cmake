@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Desktop integration: the desktop entry, the AppStream metainfo, the manual page, the icons.
 set(KX_DESKTOP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/desktop)
 # Where the project's page and the screenshot (docs/screenshot.png) are published; packagers set it.

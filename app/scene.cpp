@@ -1,9 +1,13 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's main routine.
 #include "app/scene.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/pictures.h"
 #include "app/snowflakes.h"
 #include "gfx/draw.h"
@@ -15,18 +19,12 @@
 #include "runtime/runtime.h"
 #include "runtime/strings.h"
 
-#ifndef KX_RADIO_HOST
-#define KX_RADIO_HOST "weihnachtsradio.invalid"
-#endif
-
 namespace kx::app {
 
 int32_t paint_index;
 int32_t paint_x;
 int32_t paint_y;
 int32_t slot_counter;
-
-const char* const RADIO_HOST = KX_RADIO_HOST;
 
 namespace {
 
@@ -77,14 +75,17 @@ void PrintPrompt() {
   }
 }
 
-void PromptAndStartRadio(const char* host) {
+std::string OpenCommand(const std::string& url) { return "open " + url + " type MPEGVIDEO alias AS1"; }
+
+void PromptAndStartRadio(const Station& station) {
   rt::SetColor(0xFF0000, 0xFFFFFF, 0);
   PrintPrompt();
   // The media commands' results are not examined: without the stream the scene runs silent.
   rt::RtString reply{};
-  const std::string open = std::string("open mms://") + host + "/christmas type MPEGVIDEO alias AS1";
-  platform::MediaSendString(open.c_str(), reply.data, 0);
-  platform::MediaSendString("Play AS1 from 0", reply.data, 0);
+  if (!station.off && !station.url.empty()) {
+    platform::MediaSendString(OpenCommand(station.url).c_str(), reply.data, 0);
+    platform::MediaSendString("Play AS1 from 0", reply.data, 0);
+  }
   rt::SetColor(0xFFFFFF, 0xFFFFFF, 0);
   PrintPrompt();
 }
@@ -109,12 +110,18 @@ void RenderScene(int passes) {
 }
 
 void MainRoutine(int argc, char** argv) {
+  CommandLine line;
+  switch (ParseCommandLine(argc, argv, line, stdout, stderr)) {
+    case CommandLineResult::kRun: break;
+    case CommandLineResult::kExit: std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+    case CommandLineResult::kUsage: std::exit(2);
+  }
   StartRuntime(argc, argv);
   SetSceneMode();
   FillPictures();
   PaintBackground();
   SeedFlakes();
-  PromptAndStartRadio(RADIO_HOST);
+  PromptAndStartRadio(ChooseStation(line.radio, stderr));
   RunSnowLoop();
   rt::RuntimeEnd(0);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every blitter cell in every set this processor runs, in megapixels per second, on one row of
 // 302 pixels, the 302 x 460 window and a 1280 x 1024 screen, all rows dirty. Each benchmark
 // also times memcpy of the same source bytes just before it and reports its best rate as a

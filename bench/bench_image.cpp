@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET as the snowflakes use them, and on a 320 x 240 image, each with the plain and
 // the packed-SIMD routines (argument 0 / 1), against memcpy of the same bytes in the same run.
 // The mode runs on the "Null" driver, whose lock does nothing, so the figures are the blits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CPU cost of the radio: a live 64 kbit/s WMA stream over MMS-over-HTTP from a server on
 // 127.0.0.1, sent at its own pace, played for 20 s into ALSA's "default" device (captured to a
 // file, so no sound card is needed). Reports CPU time as a share of one core: of the player's

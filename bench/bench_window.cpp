@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program on the "GDI" driver under a private Xvfb, measured from outside:
 // - FirstCompleteFrame: milliseconds from starting the program to the first read-back of its
 //   window in which every row shows the painted scene (rows may differ from the scene only

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Files named *_sse2.cpp and *_avx2.cpp hold one processor tier each and get that tier's
 # flags alone, so the rest of the program stays on the baseline processor.
 function(kx_simd_sources)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package: `cpack -G DEB` in the build folder. Runtime dependencies come from the
 # binary (dpkg-shlibdeps).
 set(CPACK_PACKAGE_NAME weihnachten)

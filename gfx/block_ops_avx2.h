@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Byte-block copy and pattern fill with 32-byte moves; included only by the AVX2 tier files.
 // Lengths below 32 bytes take the 16-byte forms (VEX-encoded here, so no transition stalls).
 #pragma once

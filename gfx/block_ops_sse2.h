@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Byte-block copy and pattern fill with 16-byte moves; included only by the SSE2 tier files.
 // Heads and tails use overlapping moves, so every length is done without a byte loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET of image buffers: header forms, the sub-rectangle, clipping to the view, the
 // lock protocol and the dirty rows. The per-pixel work is the blenders' (put_blenders.cpp).
 #include "gfx/image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plain pixel routines for 1, 2 and 4 bytes per pixel and the 32-bit alpha blend.
 #include "gfx/pixels.h"
 

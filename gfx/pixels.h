@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Per-depth pixel routines: put, get, fill, the alpha variants and the pixel-row copy.
 #pragma once
 #include <cstdint>

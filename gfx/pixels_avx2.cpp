@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AVX2 tier of the pixel fills and the pixel-row copy.
 #if defined(__x86_64__) || defined(__i386__)
 #include "gfx/block_ops_avx2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The packed-SIMD pixel tables: the plain put/get/alpha routines with each tier's fills and
 // block copy, and the choice of tier for this processor.
 #include "gfx/pixels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SSE2 tier of the pixel fills and the pixel-row copy.
 #if defined(__x86_64__) || defined(__i386__)
 #include "gfx/block_ops_sse2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plain PUT row walkers for 1, 2 and 4 bytes per pixel, the blenders PUT is handed, and the
 // choice between the plain and the packed-SIMD tables.
 #include "gfx/put_blenders.h"

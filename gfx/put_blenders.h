@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT drawing modes: the blender routines and their per-depth tables of plain and packed-SIMD
 // row walkers. Blenders of modes this program never uses (OR, AND, XOR, alpha, custom) are absent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AVX2 tier of the PUT copy and transparent row walkers: 32 bytes per move, and 32, 16 or 8
 // pixels per compare; rows narrower than a 32-byte vector take the 16-byte forms. The last
 // partial vector of a row is redone overlapping the one before, as in the SSE2 tier.

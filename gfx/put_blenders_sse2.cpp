@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SSE2 tier of the PUT copy and transparent row walkers: 16 bytes per move, and 16, 8 or 4
 // pixels per compare against the transparent value. A row's last partial vector is redone
 // overlapping the previous one, which is harmless because each result depends only on the

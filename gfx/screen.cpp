@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Mode setup and teardown, driver choice, the drawing context, the event ring.
 #include "gfx/screen.h"
 

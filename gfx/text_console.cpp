@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text console of a graphics mode: glyphs drawn into the work page, per-page text
 // buffers, the deferred line feed of the bottom row, text grid and page selection, and the
 // emulated palette ports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ALSA playback for the radio and the beep (see audio_output.h).
 #include "platform/audio_output.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio output shared by the radio and the beep: ALSA's "default" playback device, opened
 // non-blocking, signed 16-bit interleaved, written in bounded waits. Not thread-safe: one
 // object per worker.

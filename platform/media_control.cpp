@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Media-control command strings over FFmpeg and ALSA (see media_control.h).
 //
 // Each open device has one detached worker thread that owns every FFmpeg and ALSA object of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Media-control command strings: the program's radio. Open a stream under an alias, play it on a
 // worker thread into the audio output, stop it, close it. Streams come through FFmpeg (mms,
 // mmsh, mmst, http, https, file and local paths); sound goes to ALSA's "default" device.

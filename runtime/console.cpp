@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console on the terminal: VT sequences for cursor position, the 16 console colours,
 // clearing and scrolling (the view print area is the scroll region), pages 1..3 kept in memory
 // and shown on the alternate screen. Standard output that is not a terminal gets plain bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runtime context, error state, context slots, the runtime lock, the processor word and the
 // start-up/exit sequence.
 #include "runtime/runtime.h"

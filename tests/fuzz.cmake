@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fuzz targets (libFuzzer, clang only), built with -DKX_BUILD_FUZZ=ON; tools/run-fuzz.sh runs them.
 if(KX_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

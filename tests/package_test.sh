@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the program into a staging folder and checks the tree and the desktop files; then
 # builds the Debian package, installs it, runs the installed program and removes it again.
 #   package_test.sh BUILD_DIR VERSION

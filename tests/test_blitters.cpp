@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Blitters: the converted values of every cell, the dirty-row walk, the selection rules and
 // the packed-SIMD sets against the plain set on random rows.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET of image buffers: clipping, the drawing modes, both header forms, bad input,
 // and the packed-SIMD routine sets against the plain ones.
 #include <gtest/gtest.h>

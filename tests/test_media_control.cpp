@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The radio: media-control command strings against stream servers of our own on 127.0.0.1, the
 // output captured through ALSA to a file, exit while playing, and the beep.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runtime start-up, error state, context slots, locks and the processor word.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Mode setup: depth normalisation, error codes, the driver passes, the event ring and the
 // dirty-row rule.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console on a real terminal (a tmux pane) and on files and pipes: positions, the deferred
 // line feed, the view print area, colours, pages, mode 0, odd terminal sizes, a resize during
 // the run, and the terminal given back at exit.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The font store generator: reads the console fonts, writes gfx/font_store_stream.cpp.
 # The generated source is committed; `cmake --build build --target font_store_stream` rewrites
 # it, and the test font_store_stream_reproducible checks that the fonts still give it exactly.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what the build, the tests and the benchmarks need on Debian 12 (run as root or with sudo).
 set -euo pipefail
 SUDO=""

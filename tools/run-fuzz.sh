@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the fuzz targets with clang (ASan + UBSan) in build-fuzz and runs the LZW decoder's
 # target for a bounded time (default 60 s, or the first argument). Exits non-zero on a finding.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs every test: the fuzz target for a bounded time, the tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the plain
 # build's tests, whose summary closes the output.

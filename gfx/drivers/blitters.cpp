@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plain blitter set, the shared row copy, the widening tables and SelectBlitter.
 // The packed-SIMD sets live in blitters_sse2.cpp and blitters_avx2.cpp.
 #include "gfx/drivers/blitters.h"

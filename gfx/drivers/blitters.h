@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Converters from the framebuffer's pixel format to a display surface's (8, 15, 16, 24 or
 // 32 bits, either channel order), chosen once per driver set-up. Each converter writes only
 // the rows marked in dirty_lines and leaves the flags for the driver to clear.

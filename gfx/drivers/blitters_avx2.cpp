@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The packed-SIMD blitter set for processors with AVX2: eight to sixteen pixels per step,
 // byte-identical to the plain set. Used only when the processor reports AVX2.
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The packed-SIMD blitter set for the x86-64 baseline (SSE2): four to eight pixels per step,
 // byte-identical to the plain set. Row tails shorter than a step go through the plain forms.
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The drivers offered to the mode set. Order is preference: the mode set tries them in this
 // order unless "ZODEV" names one.
 #include "gfx/drivers/driver.h"

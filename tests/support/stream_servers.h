@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stream servers of our own on 127.0.0.1 for the radio tests and benchmark: MMS over HTTP for
 // an ASF file, a plain HTTP stream as internet radios serve them, and peers that misbehave.
 // Also makes the test media with the ffmpeg program.
