@@ -12,6 +12,7 @@
 #include "app/snowflakes.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "gfx/window_scale.h"
 #include "platform/media_control.h"
 #include "runtime/keys.h"
 #include "runtime/print.h"
@@ -117,6 +118,7 @@ void MainRoutine(int argc, char** argv) {
     case CommandLineResult::kUsage: std::exit(2);
   }
   StartRuntime(argc, argv);
+  if (line.scale) gfx::SetWindowScale(*line.scale);
   SetSceneMode();
   FillPictures();
   PaintBackground();

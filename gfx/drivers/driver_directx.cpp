@@ -237,6 +237,40 @@ void RememberWindowPosition() {
 
 // ---- Hooks ---------------------------------------------------------------------------------
 
+// Lays the picture out in a client area of w x h (lock held): the largest whole enlargement
+// that fits, centred, black around it; the surface covers the whole area, so every pixel of
+// it is painted. The black goes out once here; later puts carry the picture alone.
+bool LayOutSurface(int w, int h) {
+  WindowState& ws = window_state;
+  ReleaseSurface();
+  const int fx = w / ws.mode_w, fy = h / ws.mode_h;
+  int scale = fx < fy ? fx : fy;
+  if (scale < 1) scale = 1;  // a smaller area shows the picture's top-left part
+  const int x_offset = w > ws.mode_w * scale ? (w - ws.mode_w * scale) / 2 : 0;
+  const int y_offset = h > ws.mode_h * scale ? (h - ws.mode_h * scale) / 2 : 0;
+  const int surface_w = w > ws.mode_w * scale ? w : ws.mode_w * scale;
+  const int surface_h = h > ws.mode_h * scale ? h : ws.mode_h * scale;
+  if (!CreateSurface(ws.visual, ws.visual_depth, surface_w, surface_h)) return false;
+  dx.scale = scale;
+  dx.x_offset = x_offset;
+  dx.y_offset = y_offset;
+  ws.image_x = x_offset;
+  ws.image_y = y_offset;
+  ws.image_scale = scale;
+  ws.blitter = BlitterForImage(dx.image, ws.visual);
+  if (!ws.blitter) return false;
+  if (dx.scale > 1) {
+    dx.staging_pitch = ws.mode_w * dx.bytes_per_pixel;
+    dx.staging.assign(static_cast<size_t>(dx.staging_pitch) * ws.mode_h, 0);
+  }
+  XShmPutImage(dx.conn, ws.window, dx.gc, dx.image, 0, 0, 0, 0, static_cast<unsigned>(surface_w),
+               static_cast<unsigned>(surface_h), True);
+  ++dx.pending;
+  XFlush(dx.conn);
+  MarkAllRowsDirty();
+  return true;
+}
+
 int DirectXStart() {
   WindowState& ws = window_state;
   ::Display* d = ws.display;
@@ -244,52 +278,37 @@ int DirectXStart() {
   if (ws.visual->c_class != TrueColor) return -1;
   const bool full = (ws.mode_flags & MODE_FULLSCREEN) != 0;
 
-  Rect area{0, 0, ws.mode_w, ws.mode_h};
+  const int scale = ws.scale > 0 ? ws.scale : 1;
+  Rect area{0, 0, ws.mode_w * scale, ws.mode_h * scale};
   if (full) {
-    const int cx = (window_pos_x == INT_MIN ? 0 : window_pos_x) + ws.mode_w / 2;
-    const int cy = (window_pos_y == INT_MIN ? 0 : window_pos_y) + ws.mode_h / 2;
+    const int cx = (window_pos_x == INT_MIN ? 0 : window_pos_x) + area.w / 2;
+    const int cy = (window_pos_y == INT_MIN ? 0 : window_pos_y) + area.h / 2;
     area = MonitorAt(d, ws.screen, cx, cy);
-    const int fx = area.w / ws.mode_w, fy = area.h / ws.mode_h;
-    dx.scale = fx < fy ? fx : fy;
-    if (dx.scale < 1) return -1;  // the monitor cannot show the whole image
-    dx.x_offset = (area.w - ws.mode_w * dx.scale) / 2;
-    dx.y_offset = (area.h - ws.mode_h * dx.scale) / 2;
+    if (area.w < ws.mode_w || area.h < ws.mode_h) return -1;  // the monitor cannot show the whole image
   } else {
     if (window_pos_x == INT_MIN) {
-      const Placement at = CentreOnPointerMonitor(d, ws.screen, ws.mode_w, ws.mode_h);
+      const Placement at = CentreOnPointerMonitor(d, ws.screen, area.w, area.h);
       window_pos_x = at.x;
       window_pos_y = at.y;
     }
     area.x = window_pos_x;
     area.y = window_pos_y;
-    dx.scale = 1;
-    dx.x_offset = dx.y_offset = 0;
   }
 
   if (CreateDriverWindow(area.x, area.y, area.w, area.h, false) != 0) return -1;
-  // Keep the values CreateSurface resets.
-  const int scale = dx.scale, x_offset = dx.x_offset, y_offset = dx.y_offset;
-  if (!CreateSurface(ws.visual, ws.visual_depth, area.w, area.h)) return -1;
-  dx.scale = scale;
-  dx.x_offset = x_offset;
-  dx.y_offset = y_offset;
-
-  ws.blitter = BlitterForImage(dx.image, ws.visual);
-  if (!ws.blitter) return -1;
-  if (dx.scale > 1) {
-    dx.staging_pitch = ws.mode_w * dx.bytes_per_pixel;
-    dx.staging.assign(static_cast<size_t>(dx.staging_pitch) * ws.mode_h, 0);
-  }
+  if (!LayOutSurface(area.w, area.h)) return -1;
   ws.palette_changed = 0;
   if (screen_context) screen_context->refresh_rate = CurrentRefreshRate(d, ws.screen);
-  if (full) {
-    // The black surround goes out once; later puts carry the image alone.
-    XShmPutImage(dx.conn, ws.window, dx.gc, dx.image, 0, 0, 0, 0, static_cast<unsigned>(area.w),
-                 static_cast<unsigned>(area.h), True);
-    ++dx.pending;
-    XFlush(dx.conn);
-  }
   return 0;
+}
+
+// resize: the window manager chose another size for the window.
+void DirectXResize(int w, int h) {
+  if (!LayOutSurface(w, h)) {
+    // No surface for that size: nothing is shown until the next size or switch.
+    ReleaseSurface();
+    window_state.blitter = nullptr;
+  }
 }
 
 void DirectXExit() {
@@ -533,7 +552,7 @@ void DirectXWaitVsync() {
 int DirectXInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
   if (flags & (MODE_OPENGL | MODE_SHAPED_WINDOW)) return -1;
-  window_state.hooks = WindowHooks{DirectXStart, DirectXExit, DirectXPaint, DirectXLoop};
+  window_state.hooks = WindowHooks{DirectXStart, DirectXExit, DirectXPaint, DirectXLoop, DirectXResize};
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);
 }
 

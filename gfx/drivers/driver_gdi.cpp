@@ -326,12 +326,35 @@ int GdiStart() {
   return 0;
 }
 
+// Black over the part of the client area that the picture does not cover (a window manager
+// made the window larger than the mode): never the old screen contents there.
+void FillBorders() {
+  WindowState& ws = window_state;
+  if (!ws.window || !gdi.gc) return;
+  const int cw = ws.client_w, ch = ws.client_h;
+  if (cw <= ws.mode_w && ch <= ws.mode_h) return;
+  XSetForeground(ws.display, gdi.gc, BlackPixel(ws.display, ws.screen));
+  XRectangle r[2];
+  int n = 0;
+  if (cw > ws.mode_w)
+    r[n++] = XRectangle{static_cast<short>(ws.mode_w), 0, static_cast<unsigned short>(cw - ws.mode_w),
+                        static_cast<unsigned short>(ch)};
+  if (ch > ws.mode_h)
+    r[n++] = XRectangle{0, static_cast<short>(ws.mode_h), static_cast<unsigned short>(std::min(cw, ws.mode_w)),
+                        static_cast<unsigned short>(ch - ws.mode_h)};
+  XFillRectangles(ws.display, ws.window, gdi.gc, r, n);
+}
+
+// resize: the picture stays 1:1 in the corner, as the bitmap copy puts it; black around.
+void GdiResize(int, int) { FillBorders(); }
+
 // paint: the part of the current image that the server asks for. No conversion: the buffer
 // holds what the last update converted.
 void GdiPaint(int x, int y, int w, int h) {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
   if (!gdi.image || !ws.window || !s) return;
+  FillBorders();
   // The window may be larger than the image (a window manager resized it): only the image's
   // own area is ever read.
   if (x < 0) { w += x; x = 0; }
@@ -428,7 +451,7 @@ void GdiUpdateLoop() {
 int GdiInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
   if (flags & MODE_OPENGL) return -1;
-  window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop};
+  window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop, GdiResize};
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);
 }
 

@@ -29,6 +29,7 @@
 #include "gfx/key_buffer.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
+#include "gfx/window_scale.h"
 #include "platform/screen_saver_inhibit.h"
 #include "runtime/key_translate.h"
 #include "runtime/keys.h"
@@ -78,7 +79,9 @@ struct Deferred {
   int x0, y0, x1, y1;  // the union of the exposed areas
   bool ping;
   XClientMessageEvent ping_event;
-} deferred{false, -1, false, false, 0, 0, 0, 0, false, {}};
+  bool resize;
+  int resize_w, resize_h;
+} deferred{false, -1, false, false, 0, 0, 0, 0, false, {}, false, 0, 0};
 std::vector<XEvent> event_queue;  // read outside the lock, handled under it
 std::vector<long> program_icon;   // _NET_WM_ICON: width, height, ARGB rows, per size
 unsigned int last_click_button = 0;
@@ -140,6 +143,21 @@ std::shared_ptr<PendingOpen> stuck_open;  // an open that never came back
 
 void Post(int32_t type, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
   PostEvent(WindowEvent{type, a, b, c, d});
+}
+
+// A position in the client area as a picture pixel: the picture may be enlarged and set off
+// from the corner (floor division, so that left of the picture stays negative).
+int PictureX(int x) {
+  const WindowState& ws = window_state;
+  const int s = ws.image_scale > 0 ? ws.image_scale : 1;
+  const int d = x - ws.image_x;
+  return d >= 0 ? d / s : -((-d + s - 1) / s);
+}
+int PictureY(int y) {
+  const WindowState& ws = window_state;
+  const int s = ws.image_scale > 0 ? ws.image_scale : 1;
+  const int d = y - ws.image_y;
+  return d >= 0 ? d / s : -((-d + s - 1) / s);
 }
 
 bool InClient(int x, int y) {
@@ -417,7 +435,7 @@ int ButtonBit(unsigned int button) {
 }
 
 void HandleButton(const XButtonEvent& ev, bool press) {
-  cursor_in_client = ev.same_screen && InClient(ev.x, ev.y);
+  cursor_in_client = ev.same_screen && InClient(PictureX(ev.x), PictureY(ev.y));
   if (ev.button >= 4 && ev.button <= 7) {
     if (!press) return;
     if (ev.button <= 5) {
@@ -454,10 +472,10 @@ void HandleButton(const XButtonEvent& ev, bool press) {
 }
 
 void HandleMotion(const XMotionEvent& ev) {
-  cursor_in_client = ev.same_screen && InClient(ev.x, ev.y);
-  // Client coordinates as unsigned 16-bit numbers: left of the window reads 65535 for -1.
-  mouse_x = ev.x & 0xFFFF;
-  mouse_y = ev.y & 0xFFFF;
+  cursor_in_client = ev.same_screen && InClient(PictureX(ev.x), PictureY(ev.y));
+  // Picture coordinates as unsigned 16-bit numbers: left of the window reads 65535 for -1.
+  mouse_x = PictureX(ev.x) & 0xFFFF;
+  mouse_y = PictureY(ev.y) & 0xFFFF;
   int dx = 0, dy = 0;
   if (last_screen_x != 0xFFFF) {
     dx = ev.x_root - last_screen_x;
@@ -593,8 +611,13 @@ void HandleEvent(XEvent& ev) {
       if (ev.xproperty.atom == ws.net_wm_state) deferred.check_state = true;
       break;
     case ConfigureNotify: {
-      ws.client_w = ev.xconfigure.width;
-      ws.client_h = ev.xconfigure.height;
+      // A size the window manager chose (a tiling one, a forced one): the driver lays the
+      // picture out anew, so that every pixel of the client area is painted.
+      if (ev.xconfigure.width != ws.client_w || ev.xconfigure.height != ws.client_h) {
+        deferred.resize = true;
+        deferred.resize_w = ev.xconfigure.width;
+        deferred.resize_h = ev.xconfigure.height;
+      }
       // A window manager without the state protocol maximises by resizing to the screen.
       const int sw = DisplayWidth(ws.display, ws.screen), sh = DisplayHeight(ws.display, ws.screen);
       if (!(ws.mode_flags & MODE_FULLSCREEN) && ev.xconfigure.width >= sw && ev.xconfigure.height >= sh &&
@@ -619,6 +642,35 @@ void ResumeScreenSaver(Display* d) {
   screensaver_suspended = false;
 }
 
+// The Xft.dpi resource of the display as text, empty when it has none.
+std::string XftDpi(Display* d) {
+  const char* resources = XResourceManagerString(d);
+  if (!resources) return {};
+  const std::string text = resources;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind("Xft.dpi:", 0) == 0) {
+      size_t v = 8;
+      while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
+      return line.substr(v);
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {};
+}
+
+// The window's factor: the user's, else the desktop's; lowered until the window fits the
+// screen, so that a huge factor never makes a window no one can see whole.
+int EffectiveScale(Display* d, int screen, int w, int h) {
+  int scale = UserWindowScale();
+  if (scale == 0) scale = DesktopWindowScale(std::getenv("GDK_SCALE"), XftDpi(d).c_str());
+  if (w <= 0 || h <= 0) return 1;
+  while (scale > 1 && (w * scale > DisplayWidth(d, screen) || h * scale > DisplayHeight(d, screen))) --scale;
+  return scale;
+}
+
 // Opens the connection of the window side and looks up what every driver needs.
 bool OpenConnection() {
   WindowState& ws = window_state;
@@ -640,6 +692,7 @@ bool OpenConnection() {
   // State requests for our window go to the root: we read them there beside the window manager.
   XSelectInput(d, RootWindow(d, ws.screen), SubstructureNotifyMask);
   blank_cursor = 0;
+  ws.scale = EffectiveScale(d, ws.screen, ws.mode_w, ws.mode_h);
   // Held keys repeat as presses alone, so a repeat is told from a new press.
   XkbSetDetectableAutoRepeat(d, True, nullptr);
   SuspendScreenSaver(d);
@@ -1061,6 +1114,14 @@ void RunDeferred(bool threaded) {
   if (work.toggle) {
     if (threaded) WindowLock();
     if (WindowRunning()) ToggleFullscreen();
+    if (threaded) WindowUnlock();
+  } else if (work.resize && ws.hooks.resize && ws.window) {
+    if (threaded) WindowLock();
+    if (WindowRunning()) {
+      ws.client_w = work.resize_w;
+      ws.client_h = work.resize_h;
+      ws.hooks.resize(work.resize_w, work.resize_h);
+    }
     if (threaded) WindowUnlock();
   } else if (work.paint && ws.window) {
     ws.hooks.paint(work.x0, work.y0, work.x1 - work.x0, work.y1 - work.y0);

@@ -20,6 +20,8 @@ struct WindowHooks {
   void (*window_exit)();  // release the surfaces, restore the display mode, destroy the window
   void (*paint)(int x, int y, int w, int h);  // show that part of the current image
   void (*thread_main)();  // the driver's update loop (see RunUpdateLoop)
+  // Optional: the window manager gave the client area this size; lay the picture out in it.
+  void (*resize)(int w, int h);
 };
 
 struct WindowState {
@@ -41,7 +43,11 @@ struct WindowState {
   char class_name[140];  // "kxgfxclass_" + title
   WindowHooks hooks;
   int mouse_clip;
-  int client_w, client_h;  // the window's size as the window manager last configured it
+  int client_w, client_h;  // the client area the driver lays the picture out in
+  int scale;               // the factor of a window (not full screen): user's or desktop's
+  // Where the picture sits in the client area now, and its enlargement: the mouse positions
+  // are turned back into picture pixels with these.
+  int image_x, image_y, image_scale;
   int fullscreen_seen;     // 1 once the window's state has shown full screen
   // Atoms of the window manager protocols, looked up when the connection opens.
   Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, net_wm_state,
