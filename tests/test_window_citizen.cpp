@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -432,6 +433,90 @@ TEST(CitizenScreenSaver, AServiceThatNeverAnswersStallsNothing) {
   EXPECT_LT(took.count(), 1500);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- Scale and forced sizes -------------------------------------------------------------------
+
+// The window's pixels as 0xRRGGBB (a 24-bit TrueColor server).
+std::vector<uint32_t> WindowPixels(Display* d, Window w, int width, int height) {
+  std::vector<uint32_t> pixels;
+  XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  pixels.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixels;
+}
+
+// GDK_SCALE=2 (and --scale 2 over a GDK_SCALE of 3): a 604 x 920 window in which every
+// picture pixel is a 2 x 2 block of one colour.
+TEST(CitizenScale, TheDesktopsFactorEnlargesEveryPictureElementToABlock) {
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+  };
+  const Case kCases[] = {{{"GDK_SCALE=2"}, {}}, {{"GDK_SCALE=3"}, {"--scale", "2"}}};
+  for (const Case& c : kCases) {
+    Desktop desktop("1920x1080x24");
+    ASSERT_TRUE(desktop.ready());
+    std::vector<std::string> argv = {KX_PROGRAM_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> env = c.env;
+    env.push_back("DISPLAY=" + desktop.display());
+    Child program(argv, env);
+    const Window w = desktop.WaitForWindow(program.pid());
+    ASSERT_NE(w, 0u);
+    const Geometry g = RootGeometry(desktop.viewer(), w);
+    EXPECT_EQ(g.w, 604);
+    EXPECT_EQ(g.h, 920);
+    std::this_thread::sleep_for(500ms);
+    const std::vector<uint32_t> pixels = WindowPixels(desktop.viewer(), w, 604, 920);
+    ASSERT_EQ(pixels.size(), 604u * 920u);
+    int odd_blocks = 0;
+    for (int y = 0; y < 920; y += 2)
+      for (int x = 0; x < 604; x += 2) {
+        const uint32_t p = pixels[y * 604 + x];
+        if (pixels[y * 604 + x + 1] != p || pixels[(y + 1) * 604 + x] != p || pixels[(y + 1) * 604 + x + 1] != p)
+          ++odd_blocks;
+      }
+    EXPECT_EQ(odd_blocks, 0);
+    std::vector<uint32_t> colours(pixels.begin(), pixels.end());
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 16) << "the picture is shown";
+  }
+}
+
+// Whatever size is forced on the window, no pixel of it keeps what was there before: the
+// root is painted a colour the picture never has, and none of it may show through.
+TEST(CitizenScale, ForcedSizesLeaveNoPixelUnpainted) {
+  constexpr uint32_t kRootColour = 0x123456;
+  struct Size {
+    int w, h;
+  };
+  const Size kSizes[] = {{700, 600}, {700, 1000}, {500, 470}};
+  for (const char* driver : {"DirectX", "GDI"}) {
+    Desktop desktop("1280x1024x24");
+    ASSERT_TRUE(desktop.ready());
+    Display* d = desktop.viewer();
+    XSetWindowBackground(d, DefaultRootWindow(d), kRootColour);
+    XClearWindow(d, DefaultRootWindow(d));
+    XSync(d, False);
+    auto program = desktop.Start({std::string("ZODEV=") + driver});
+    const Window w = desktop.WaitForWindow(program->pid());
+    ASSERT_NE(w, 0u);
+    for (const Size& size : kSizes) {
+      // At the corner, so that the whole window is on the screen for the read-back.
+      XMoveResizeWindow(d, w, 0, 0, static_cast<unsigned>(size.w), static_cast<unsigned>(size.h));
+      XSync(d, False);
+      std::this_thread::sleep_for(600ms);
+      const std::vector<uint32_t> pixels = WindowPixels(d, w, size.w, size.h);
+      ASSERT_EQ(pixels.size(), static_cast<size_t>(size.w) * size.h);
+      int unpainted = 0;
+      for (uint32_t p : pixels) unpainted += p == kRootColour;
+      EXPECT_EQ(unpainted, 0) << driver << " at " << size.w << " x " << size.h;
+    }
+  }
 }
 
 // ---- Window properties, maximise and full screen ---------------------------------------------
