@@ -12,6 +12,7 @@
 #include "app/snowflakes.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "gfx/program_icon.h"
 #include "gfx/window_scale.h"
 #include "platform/media_control.h"
 #include "runtime/keys.h"
@@ -119,6 +120,7 @@ void MainRoutine(int argc, char** argv) {
   }
   StartRuntime(argc, argv);
   if (line.scale) gfx::SetWindowScale(*line.scale);
+  gfx::SetProgramIcon(kWindowIconImages, kWindowIconSizes, kWindowIconCount);
   SetSceneMode();
   FillPictures();
   PaintBackground();

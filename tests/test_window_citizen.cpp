@@ -540,6 +540,31 @@ TEST(CitizenWindow, PropertiesTheDesktopReads) {
   EXPECT_NE(props.find("program specified maximum size: 302 by 460"), std::string::npos) << props;
   EXPECT_EQ(desktop.Tool("xdotool search --pid " + std::to_string(program->pid())).empty(), false);
 
+  // The program's icon at 16, 32 and 48 pixels, each with visible pixels.
+  {
+    Display* d = desktop.viewer();
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> sizes;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success && data) {
+      const long* v = reinterpret_cast<const long*>(data);
+      for (unsigned long i = 0; i + 2 <= count;) {
+        const long iw = v[i], ih = v[i + 1];
+        if (iw <= 0 || ih <= 0 || i + 2 + static_cast<unsigned long>(iw * ih) > count) break;
+        long opaque = 0;
+        for (long k = 0; k < iw * ih; ++k) opaque += ((static_cast<unsigned long>(v[i + 2 + k]) & 0xFFFFFFFFu) >> 24) == 0xFF;
+        if (iw == ih && opaque > iw) sizes.push_back(iw);
+        i += 2 + static_cast<unsigned long>(iw * ih);
+      }
+      XFree(data);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<long>{16, 32, 48}));
+  }
+
   // A ping is answered on the root window.
   Display* d = desktop.viewer();
   const Window root = DefaultRootWindow(d);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "gfx/drivers/blitters.h"
+#include "gfx/program_icon.h"
 
 namespace kx::gfx {
 
@@ -108,10 +109,6 @@ int WindowGetMouse(int* x, int* y, int* wheel, int* buttons, int* clip);
 int WindowSetMouse(int x, int y, int cursor, int clip);
 void WindowSetTitle(const char* title);
 int WindowSetPos(int x, int y);
-
-// The program's icon for the windows made from now on: count square ARGB images (sizes[i]
-// pixels a side, at most 256), as the desktop's _NET_WM_ICON takes them.
-void SetProgramIcon(const uint32_t* const* images, const int* sizes, int count);
 
 // Where a window of w x h opens: centred on the XRandR monitor under the pointer (the primary
 // one when the pointer is on none, the whole screen without XRandR); x, y is the window's
