@@ -637,14 +637,17 @@ TEST(CitizenWindow, MaximiseIsFullScreenAndTheWindowManagerCanUndoIt) {
     return g.w == 1280 && g.h == 1024;
   }, 10s)) << "no full screen after the maximise";
   EXPECT_TRUE(HasState(d, full, "_NET_WM_STATE_FULLSCREEN"));
+  EXPECT_EQ(CardinalProperty(d, full, "_NET_WM_BYPASS_COMPOSITOR"), 1) << "a compositor may step aside";
   desktop.Tool("wmctrl -i -r " + std::to_string(full) + " -b remove,fullscreen");
   Geometry after{};
+  Window back = 0;
   ASSERT_TRUE(WaitUntil([&] {
-    const Window w = FindWindowOfPid(d, DefaultRootWindow(d), program->pid());
-    if (!w) return false;
-    after = RootGeometry(d, w);
+    back = FindWindowOfPid(d, DefaultRootWindow(d), program->pid());
+    if (!back) return false;
+    after = RootGeometry(d, back);
     return after.w == 302 && after.h == 460;
   }, 10s)) << "still " << after.w << " x " << after.h;
+  EXPECT_EQ(CardinalProperty(d, back, "_NET_WM_BYPASS_COMPOSITOR"), -1) << "not in a window";
   EXPECT_EQ(after.x, before.x);
   EXPECT_EQ(after.y, before.y);
 }
