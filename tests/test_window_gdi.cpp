@@ -124,6 +124,17 @@ class WindowGdi : public ::testing::Test {
     while (KeyBufferGet()) {
     }
   }
+  // The program's mode in a window that has the keyboard focus.
+  void OpenActiveWindow() {
+    ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0);
+    ASSERT_TRUE(WaitFor([] {
+      ScreenLockProgram();
+      const bool active = window_state.is_active;
+      ScreenUnlockProgram();
+      return active;
+    }));
+  }
+
   void TearDown() override {
     CloseMode();
     if (viewer_) XCloseDisplay(viewer_);
@@ -199,13 +210,7 @@ TEST_F(WindowGdi, TheServerShowsTheFramebufferAfterThePaint) {
 }
 
 TEST_F(WindowGdi, KeysFromXtestArriveAsKeyCodes) {
-  ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(WaitFor([] {
-    ScreenLockProgram();
-    const bool active = window_state.is_active;
-    ScreenUnlockProgram();
-    return active;
-  }));
+  ASSERT_NO_FATAL_FAILURE(OpenActiveWindow());
   TakeEvents();
   ASSERT_TRUE(Xdotool(server_->display(), "key a shift+a F1 Escape adiaeresis ctrl+c"));
   const std::vector<int32_t> codes = TakeKeys(6);
@@ -266,13 +271,7 @@ TEST_F(WindowGdi, EveryKeyGivesTheTerminalsCode) {
       {"F1", "\x1bOP"}, {"F5", "\x1b[15~"}, {"F12", "\x1b[24~"}, {"shift+F1", "\x1b[1;2P"},
       {"ctrl+F5", "\x1b[15;5~"}, {"alt+x", "\x1bx"}, {"alt+F1", "\x1b[1;3P"},
   };
-  ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(WaitFor([] {
-    ScreenLockProgram();
-    const bool active = window_state.is_active;
-    ScreenUnlockProgram();
-    return active;
-  }));
+  ASSERT_NO_FATAL_FAILURE(OpenActiveWindow());
   for (const Case& c : kCases) {
     const std::vector<int32_t> terminal = TerminalCodes(c.bytes);
     ASSERT_EQ(terminal.size(), 1u) << c.key;
