@@ -207,34 +207,6 @@ int CurrentRefreshRate(::Display* d, int screen) {
   return rate;
 }
 
-// The client area's top-left corner as the window was placed (frame included, as a window
-// manager reads the position it is given).
-void RememberWindowPosition() {
-  WindowState& ws = window_state;
-  ::Display* d = ws.display;
-  int x = 0, y = 0;
-  Window child;
-  if (!XTranslateCoordinates(d, ws.window, RootWindow(d, ws.screen), 0, 0, &x, &y, &child)) return;
-  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
-  if (extents != None) {
-    Atom type;
-    int format;
-    unsigned long n = 0, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, ws.window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after,
-                           &data) == Success && data) {
-      if (format == 32 && n == 4) {
-        const long* e = reinterpret_cast<const long*>(data);
-        x -= static_cast<int>(e[0]);
-        y -= static_cast<int>(e[2]);
-      }
-      XFree(data);
-    }
-  }
-  window_pos_x = x;
-  window_pos_y = y;
-}
-
 // ---- Hooks ---------------------------------------------------------------------------------
 
 // Lays the picture out in a client area of w x h (lock held): the largest whole enlargement
@@ -313,7 +285,7 @@ void DirectXResize(int w, int h) {
 
 void DirectXExit() {
   WindowState& ws = window_state;
-  if (ws.display && ws.window && !(ws.mode_flags & MODE_FULLSCREEN)) RememberWindowPosition();
+  if (ws.display && ws.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&window_pos_x, &window_pos_y);
   ReleaseSurface();
   if (ws.display && ws.window) {
     XDestroyWindow(ws.display, ws.window);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +47,7 @@ struct GdiState {
 };
 
 GdiState gdi;
+int window_pos_x = INT_MIN, window_pos_y = INT_MIN;  // INT_MIN: centre on the pointer's monitor
 
 constexpr int HOST_BYTE_ORDER = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
 
@@ -250,6 +252,7 @@ void GdiStop() {
     if (gdi.mask_gc) XFreeGC(d, gdi.mask_gc);
     if (gdi.mask) XFreePixmap(d, gdi.mask);
     LeaveFullscreenMode();
+    if (ws.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&window_pos_x, &window_pos_y);
     if (ws.window) {
       XDestroyWindow(d, ws.window);
       ws.window = 0;
@@ -282,9 +285,13 @@ int GdiStart() {
   if (fullscreen) {
     if (!EnterFullscreenMode(&x, &y)) return -1;
   } else {
-    const Placement at = CentreOnPointerMonitor(d, ws.screen, ws.mode_w, ws.mode_h);
-    x = at.x;
-    y = at.y;
+    if (window_pos_x == INT_MIN) {
+      const Placement at = CentreOnPointerMonitor(d, ws.screen, ws.mode_w, ws.mode_h);
+      window_pos_x = at.x;
+      window_pos_y = at.y;
+    }
+    x = window_pos_x;
+    y = window_pos_y;
   }
   if (CreateDriverWindow(x, y, ws.mode_w, ws.mode_h, fullscreen) != 0) return -1;
   gdi.gc = XCreateGC(d, ws.window, 0, nullptr);
@@ -450,6 +457,7 @@ void GdiUpdateLoop() {
 
 int GdiInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
+  window_pos_x = window_pos_y = INT_MIN;
   if (flags & MODE_OPENGL) return -1;
   window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop, GdiResize};
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);

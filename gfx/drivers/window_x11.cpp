@@ -800,6 +800,33 @@ void SetProgramIcon(const uint32_t* const* images, const int* sizes, int count) 
   }
 }
 
+void WindowPlacedAt(int* out_x, int* out_y) {
+  WindowState& ws = window_state;
+  ::Display* d = ws.display;
+  if (!d || !ws.window) return;
+  int x = 0, y = 0;
+  Window child;
+  if (!XTranslateCoordinates(d, ws.window, RootWindow(d, ws.screen), 0, 0, &x, &y, &child)) return;
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+  if (extents != None) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, ws.window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after,
+                           &data) == Success && data) {
+      if (format == 32 && n == 4) {
+        const long* e = reinterpret_cast<const long*>(data);
+        x -= static_cast<int>(e[0]);
+        y -= static_cast<int>(e[2]);
+      }
+      XFree(data);
+    }
+  }
+  *out_x = x;
+  *out_y = y;
+}
+
 Placement CentreOnPointerMonitor(Display* d, int screen, int w, int h) {
   const Window root = RootWindow(d, screen);
   Placement area{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};

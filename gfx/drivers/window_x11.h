@@ -117,6 +117,9 @@ struct Placement {
   int x, y, w, h;
 };
 Placement CentreOnPointerMonitor(::Display* d, int screen, int w, int h);
+// Where the window was placed (its frame's corner, as a window manager reads a position it
+// is given), so that it comes back there after full screen; unchanged outputs when unknown.
+void WindowPlacedAt(int* x, int* y);
 
 // Code page 437 form of a Unicode character typed on the keyboard, 0 when it has none.
 uint8_t UnicodeToCp437(uint32_t code_point);
