@@ -456,7 +456,9 @@ TEST(CitizenScale, TheDesktopsFactorEnlargesEveryPictureElementToABlock) {
     std::vector<std::string> env;
     std::vector<std::string> args;
   };
-  const Case kCases[] = {{{"GDK_SCALE=2"}, {}}, {{"GDK_SCALE=3"}, {"--scale", "2"}}};
+  const Case kCases[] = {{{"GDK_SCALE=2"}, {}},
+                         {{"GDK_SCALE=3"}, {"--scale", "2"}},
+                         {{"GDK_SCALE=2", "ZODEV=GDI"}, {}}};
   for (const Case& c : kCases) {
     Desktop desktop("1920x1080x24");
     ASSERT_TRUE(desktop.ready());
@@ -509,11 +511,15 @@ TEST(CitizenScale, ForcedSizesLeaveNoPixelUnpainted) {
       // At the corner, so that the whole window is on the screen for the read-back.
       XMoveResizeWindow(d, w, 0, 0, static_cast<unsigned>(size.w), static_cast<unsigned>(size.h));
       XSync(d, False);
-      std::this_thread::sleep_for(600ms);
-      const std::vector<uint32_t> pixels = WindowPixels(d, w, size.w, size.h);
-      ASSERT_EQ(pixels.size(), static_cast<size_t>(size.w) * size.h);
-      int unpainted = 0;
-      for (uint32_t p : pixels) unpainted += p == kRootColour;
+      // The program lays the picture out at its next cycle: a few, on a loaded machine.
+      int unpainted = -1;
+      WaitUntil([&] {
+        const std::vector<uint32_t> pixels = WindowPixels(d, w, size.w, size.h);
+        if (pixels.size() != static_cast<size_t>(size.w) * size.h) return false;
+        unpainted = 0;
+        for (uint32_t p : pixels) unpainted += p == kRootColour;
+        return unpainted == 0;
+      }, 5s);
       EXPECT_EQ(unpainted, 0) << driver << " at " << size.w << " x " << size.h;
     }
   }

@@ -44,6 +44,12 @@ struct GdiState {
   int old_output_count;
   // The band converted under the lock and sent after it: display rows send_y .. + send_n.
   int send_y, send_n;
+  // A window enlarged by a whole factor: the converted rows are enlarged into this buffer,
+  // which the window's image covers instead.
+  int scale;
+  int bytes_per_pixel;
+  uint8_t* scaled;
+  int scaled_pitch;
 };
 
 GdiState gdi;
@@ -246,7 +252,8 @@ void GdiStop() {
   DestroyImage(gdi.mask_image);
   std::free(gdi.buffer);
   std::free(gdi.mask_bits);
-  gdi.buffer = gdi.mask_bits = nullptr;
+  std::free(gdi.scaled);
+  gdi.buffer = gdi.mask_bits = gdi.scaled = nullptr;
   if (d) {
     if (gdi.gc) XFreeGC(d, gdi.gc);
     if (gdi.mask_gc) XFreeGC(d, gdi.mask_gc);
@@ -282,18 +289,23 @@ int GdiStart() {
   }
   int x, y;
   const bool fullscreen = (ws.mode_flags & MODE_FULLSCREEN) != 0;
+  // The display mode of full screen and the shape's mask stay 1:1.
+  gdi.scale = fullscreen || shaped || ws.scale < 1 ? 1 : ws.scale;
+  const int out_w = ws.mode_w * gdi.scale, out_h = ws.mode_h * gdi.scale;
   if (fullscreen) {
     if (!EnterFullscreenMode(&x, &y)) return -1;
   } else {
     if (window_pos_x == INT_MIN) {
-      const Placement at = CentreOnPointerMonitor(d, ws.screen, ws.mode_w, ws.mode_h);
+      const Placement at = CentreOnPointerMonitor(d, ws.screen, out_w, out_h);
       window_pos_x = at.x;
       window_pos_y = at.y;
     }
     x = window_pos_x;
     y = window_pos_y;
   }
-  if (CreateDriverWindow(x, y, ws.mode_w, ws.mode_h, fullscreen) != 0) return -1;
+  if (CreateDriverWindow(x, y, out_w, out_h, fullscreen) != 0) return -1;
+  ws.image_x = ws.image_y = 0;
+  ws.image_scale = gdi.scale;
   gdi.gc = XCreateGC(d, ws.window, 0, nullptr);
 
   // The rows go out from a buffer of the visual's format (rows padded to 4 bytes) that only
@@ -306,9 +318,17 @@ int GdiStart() {
   gdi.buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.buffer_pitch) * ws.mode_h, 1));
   if (!gdi.buffer) return -1;
   char* data = reinterpret_cast<char*>(gdi.buffer);
-  const int pitch = gdi.buffer_pitch;
+  int pitch = gdi.buffer_pitch;
+  gdi.bytes_per_pixel = bytes;
+  if (gdi.scale > 1) {
+    gdi.scaled_pitch = (out_w * bytes + 3) & ~3;
+    gdi.scaled = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.scaled_pitch) * out_h, 1));
+    if (!gdi.scaled) return -1;
+    data = reinterpret_cast<char*>(gdi.scaled);
+    pitch = gdi.scaled_pitch;
+  }
   gdi.image = XCreateImage(d, ws.visual, static_cast<unsigned>(ws.visual_depth), ZPixmap, 0, data,
-                           static_cast<unsigned>(ws.mode_w), static_cast<unsigned>(ws.mode_h), 32, pitch);
+                           static_cast<unsigned>(out_w), static_cast<unsigned>(out_h), 32, pitch);
   if (!gdi.image) return -1;
   gdi.image->byte_order = HOST_BYTE_ORDER;  // Xlib swaps for a server of the other order
 
@@ -339,16 +359,16 @@ void FillBorders() {
   WindowState& ws = window_state;
   if (!ws.window || !gdi.gc) return;
   const int cw = ws.client_w, ch = ws.client_h;
-  if (cw <= ws.mode_w && ch <= ws.mode_h) return;
+  const int iw = ws.mode_w * gdi.scale, ih = ws.mode_h * gdi.scale;
+  if (cw <= iw && ch <= ih) return;
   XSetForeground(ws.display, gdi.gc, BlackPixel(ws.display, ws.screen));
   XRectangle r[2];
   int n = 0;
-  if (cw > ws.mode_w)
-    r[n++] = XRectangle{static_cast<short>(ws.mode_w), 0, static_cast<unsigned short>(cw - ws.mode_w),
-                        static_cast<unsigned short>(ch)};
-  if (ch > ws.mode_h)
-    r[n++] = XRectangle{0, static_cast<short>(ws.mode_h), static_cast<unsigned short>(std::min(cw, ws.mode_w)),
-                        static_cast<unsigned short>(ch - ws.mode_h)};
+  if (cw > iw)
+    r[n++] = XRectangle{static_cast<short>(iw), 0, static_cast<unsigned short>(cw - iw), static_cast<unsigned short>(ch)};
+  if (ch > ih)
+    r[n++] = XRectangle{0, static_cast<short>(ih), static_cast<unsigned short>(std::min(cw, iw)),
+                        static_cast<unsigned short>(ch - ih)};
   XFillRectangles(ws.display, ws.window, gdi.gc, r, n);
 }
 
@@ -366,10 +386,25 @@ void GdiPaint(int x, int y, int w, int h) {
   // own area is ever read.
   if (x < 0) { w += x; x = 0; }
   if (y < 0) { h += y; y = 0; }
-  if (x + w > ws.mode_w) w = ws.mode_w - x;
-  if (y + h > ws.mode_h) h = ws.mode_h - y;
+  const int iw = ws.mode_w * gdi.scale, ih = ws.mode_h * gdi.scale;
+  if (x + w > iw) w = iw - x;
+  if (y + h > ih) h = ih - y;
   if (w <= 0 || h <= 0) return;
   XPutImage(ws.display, ws.window, gdi.gc, gdi.image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+}
+
+// Rows dy .. dy + n - 1 of the converted buffer, each pixel a scale x scale square.
+void EnlargeBand(int dy, int n) {
+  const int s = gdi.scale, bpp = gdi.bytes_per_pixel, w = window_state.mode_w;
+  for (int y = dy; y < dy + n; ++y) {
+    const uint8_t* src = gdi.buffer + static_cast<ptrdiff_t>(y) * gdi.buffer_pitch;
+    uint8_t* row = gdi.scaled + static_cast<ptrdiff_t>(y) * s * gdi.scaled_pitch;
+    uint8_t* out = row;
+    for (int x = 0; x < w; ++x, src += bpp)
+      for (int k = 0; k < s; ++k, out += bpp) std::memcpy(out, src, static_cast<size_t>(bpp));
+    for (int k = 1; k < s; ++k)
+      std::memcpy(row + static_cast<ptrdiff_t>(k) * gdi.scaled_pitch, row, static_cast<size_t>(w) * s * bpp);
+  }
 }
 
 // One update (lock held): the band from the first to the last changed row is converted and
@@ -393,6 +428,7 @@ void GdiUpdate() {
     int n = (y1 - y0 + 1) * lines;
     if (dy0 + n > ws.mode_h) n = ws.mode_h - dy0;
     ws.blitter(gdi.buffer, gdi.buffer_pitch);
+    if (gdi.scale > 1 && n > 0) EnlargeBand(dy0, n);
     if (n > 0) {
       if (gdi.mask_image) UpdateShape(s, y0, y1);
       // A band not yet sent (the server was slow) grows to cover both.
@@ -415,8 +451,9 @@ void SendBand() {
   if (gdi.send_n <= 0 || !gdi.image || !ws.window) return;
   const int y = gdi.send_y, n = gdi.send_n;
   gdi.send_n = 0;
-  XPutImage(ws.display, ws.window, gdi.gc, gdi.image, 0, y, 0, y, static_cast<unsigned>(ws.mode_w),
-            static_cast<unsigned>(n));
+  const int s = gdi.scale;
+  XPutImage(ws.display, ws.window, gdi.gc, gdi.image, 0, y * s, 0, y * s, static_cast<unsigned>(ws.mode_w * s),
+            static_cast<unsigned>(n * s));
   if (gdi.mask_image) {
     XPutImage(ws.display, gdi.mask, gdi.mask_gc, gdi.mask_image, 0, y, 0, y, static_cast<unsigned>(ws.mode_w),
               static_cast<unsigned>(n));
