@@ -2,10 +2,14 @@
 // The program's main routine.
 #include "app/scene.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/command_line.h"
 #include "app/pictures.h"
@@ -79,13 +83,40 @@ void PrintPrompt() {
 
 std::string OpenCommand(const std::string& url) { return "open " + url + " type MPEGVIDEO alias AS1"; }
 
+void WaitForFirstFrame() {
+  const gfx::ScreenContext* s = gfx::screen_context;
+  // Only the window drivers with an update thread present on their own.
+  if (!s || !s->driver || (std::strcmp(s->driver->name, "DirectX") != 0 && std::strcmp(s->driver->name, "GDI") != 0))
+    return;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  for (;;) {
+    gfx::ScreenLock();
+    const bool shown = std::all_of(s->dirty_lines, s->dirty_lines + s->h, [](uint8_t d) { return d == 0; });
+    gfx::ScreenUnlock();
+    if (shown || std::chrono::steady_clock::now() > give_up) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+namespace {
+
+// A key, the close button or SIGTERM/SIGHUP waiting: the radio's connect gives up at once.
+bool QuitPending() { return rt::KeyHit() != 0; }
+
+}  // namespace
+
 void PromptAndStartRadio(const Station& station) {
   rt::SetColor(0xFF0000, 0xFFFFFF, 0);
   PrintPrompt();
-  // The media commands' results are not examined: without the stream the scene runs silent.
+  // The media commands' results are not examined: a station that cannot be played gives way
+  // to the music box, and without sound the scene runs silent.
   rt::RtString reply{};
-  if (!station.off && !station.url.empty()) {
-    platform::MediaSendString(OpenCommand(station.url).c_str(), reply.data, 0);
+  if (!station.off) {
+    WaitForFirstFrame();
+    platform::MediaSetMusicBoxFallback(true);
+    platform::MediaSetWaitPoll(QuitPending);
+    const std::string url = station.url.empty() ? platform::MEDIA_MUSIC_BOX_URL : station.url;
+    platform::MediaSendString(OpenCommand(url).c_str(), reply.data, 0);
     platform::MediaSendString("Play AS1 from 0", reply.data, 0);
   }
   rt::SetColor(0xFFFFFF, 0xFFFFFF, 0);

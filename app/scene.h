@@ -25,10 +25,14 @@ void PaintBackground();
 void SeedFlakes();
 // Prints the three prompt lines in the current colours.
 void PrintPrompt();
+// Waits (at most 250 ms) until the window's update thread has taken every changed row, so that
+// the picture and the prompt are on screen before the radio loads its libraries.
+void WaitForFirstFrame();
 // The media command that opens `url` as "AS1".
 std::string OpenCommand(const std::string& url);
-// Red prompt, the two media commands for the station (none when it is "off"), then the
-// prompt overprinted white on white.
+// Red prompt, the two media commands for the station (the music box without one, none when it
+// is "off"; a pending quit ends the connect at once), then the prompt overprinted white on
+// white.
 void PromptAndStartRadio(const Station& station);
 // Steps the ten snowflakes until Inkey gives a key.
 void RunSnowLoop();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Installs what the build, the tests and the benchmarks need on Debian 12 (run as root or with sudo).
+# Installs what the build, the tests, the benchmarks and the Debian package need on Debian 12
+# (run as root or with sudo). debian/control's Build-Depends are a part of this list.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -18,8 +19,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libasound2-dev libasound2-plugins
   # test environment: X server, input, terminal, stream source
   xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox dbus tmux ffmpeg
-  # desktop integration checks and packaging
-  desktop-file-utils appstream dpkg-dev file
+  # desktop integration checks and the Debian package
+  desktop-file-utils appstream dpkg-dev debhelper lintian groff-base file
 )
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}"

@@ -23,6 +23,6 @@ if [ "${1:-}" != "--quick" ]; then
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E 'Desktop\.'
 fi
 
-cmake -S . -B build > /dev/null
+cmake --preset default > /dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
