@@ -216,7 +216,7 @@ class Desktop {
   kx::test::XvfbServer& server() { return server_; }
 
   // Starts the program on this display; env adds to DISPLAY.
-  std::unique_ptr<Child> Start(std::vector<std::string> env = {}, bool keep_output = false) {
+  std::unique_ptr<Child> Start(std::vector<std::string> env = {}, bool keep_output = true) {
     env.push_back("DISPLAY=" + server_.display());
     return std::make_unique<Child>(std::vector<std::string>{KX_PROGRAM_PATH}, env, keep_output);
   }
@@ -622,7 +622,8 @@ TEST(CitizenWindow, MaximiseIsFullScreenAndTheWindowManagerCanUndoIt) {
   Display* d = desktop.viewer();
   auto program = desktop.Start();
   const Window first = desktop.WaitForWindow(program->pid());
-  ASSERT_NE(first, 0u);
+  ASSERT_NE(first, 0u) << desktop.Tool("wmctrl -l -p") << "alive: " << (kill(program->pid(), 0) == 0)
+                       << ", its output: " << program->Output();
   const Geometry before = RootGeometry(d, first);
   EXPECT_EQ(before.w, 302);
   EXPECT_EQ(before.h, 460);
