@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +37,8 @@ int64_t NowMs() {
 [[noreturn]] void EndNow() {
   TerminalKeysRestore();
   const int32_t code = exit_code.load();
+  // An exit under way has written its last words already: they still go out.
+  if (code >= 0) std::fflush(nullptr);
   _exit(code < 0 ? 0 : code);
 }
 
