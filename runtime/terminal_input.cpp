@@ -23,7 +23,10 @@ namespace {
 
 termios saved_mode;
 termios key_mode;
-volatile sig_atomic_t key_mode_set = 0;
+// Set while the terminal is in key mode. Taken with an exchange, so that the signal handlers,
+// the exit handler and the close watch's thread restore the mode once between them.
+std::atomic<int> key_mode_set{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal side needs a lock-free flag");
 bool opened = false;
 bool readable = false;
 TerminalKeyParser parser;
@@ -50,10 +53,7 @@ int64_t NowMs() {
 }
 
 void RestoreModeNow() {
-  if (key_mode_set) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-    key_mode_set = 0;
-  }
+  if (key_mode_set.exchange(0)) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
 }
 
 bool IsFaultSignal(int sig) {
@@ -187,10 +187,7 @@ void TerminalKeysRestore() {
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
-  if (key_mode_set) {
-    key_mode_set = 0;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
-  }
+  if (key_mode_set.exchange(0)) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 

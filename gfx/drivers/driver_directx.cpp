@@ -53,13 +53,18 @@ struct ShmSurface {
   int staging_pitch;
 };
 
-ShmSurface dx;
+// Never destroyed: an update thread left behind on a frozen server may still use them while
+// the process runs its exit.
+ShmSurface& dx = *new ShmSurface{};
 
 // Rows converted under the lock and sent after it is released.
 struct RowBand {
   int y, h;
 };
-std::vector<RowBand> bands_to_send;
+std::vector<RowBand>& bands_to_send = *new std::vector<RowBand>;
+// The blitter of the mode, chosen at its first start (the program's thread then waits for the
+// start): the switches reuse it rather than read the screen's state while it draws.
+BlitFunction mode_blitter = nullptr;
 int window_pos_x = INT_MIN, window_pos_y = INT_MIN;  // INT_MIN: centre on the screen
 
 // Vertical-blank wait: the update thread holds its copy back (at most 20 ms) while the
@@ -229,7 +234,8 @@ bool LayOutSurface(int w, int h) {
   ws.image_x = x_offset;
   ws.image_y = y_offset;
   ws.image_scale = scale;
-  ws.blitter = BlitterForImage(dx.image, ws.visual);
+  if (!mode_blitter) mode_blitter = BlitterForImage(dx.image, ws.visual);
+  ws.blitter = mode_blitter;
   if (!ws.blitter) return false;
   if (dx.scale > 1) {
     dx.staging_pitch = ws.mode_w * dx.bytes_per_pixel;
@@ -524,6 +530,7 @@ void DirectXWaitVsync() {
 int DirectXInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
   if (flags & (MODE_OPENGL | MODE_SHAPED_WINDOW)) return -1;
+  mode_blitter = nullptr;
   window_state.hooks = WindowHooks{DirectXStart, DirectXExit, DirectXPaint, DirectXLoop, DirectXResize};
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);
 }

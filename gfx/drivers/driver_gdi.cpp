@@ -53,6 +53,9 @@ struct GdiState {
 };
 
 GdiState gdi;
+// The blitter of the mode, chosen at its first start (the program's thread then waits for the
+// start): the switches reuse it rather than read the screen's state while it draws.
+BlitFunction mode_blitter = nullptr;
 int window_pos_x = INT_MIN, window_pos_y = INT_MIN;  // INT_MIN: centre on the pointer's monitor
 
 constexpr int HOST_BYTE_ORDER = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
@@ -311,7 +314,8 @@ int GdiStart() {
   // The rows go out from a buffer of the visual's format (rows padded to 4 bytes) that only
   // this thread writes: the server is sent them after the framebuffer lock is released, so
   // they must not be the framebuffer's own.
-  ws.blitter = SelectBlitter(dest_bits, red_low);
+  if (!mode_blitter) mode_blitter = SelectBlitter(dest_bits, red_low);
+  ws.blitter = mode_blitter;
   if (!ws.blitter) return -1;
   const int bytes = dest_bits == 15 ? 2 : dest_bits / 8;
   gdi.buffer_pitch = (ws.mode_w * bytes + 3) & ~3;
@@ -495,6 +499,7 @@ void GdiUpdateLoop() {
 int GdiInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
   window_pos_x = window_pos_y = INT_MIN;
+  mode_blitter = nullptr;
   if (flags & MODE_OPENGL) return -1;
   window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop, GdiResize};
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);

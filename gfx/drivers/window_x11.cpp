@@ -10,9 +10,15 @@
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <errno.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -82,8 +88,9 @@ struct Deferred {
   bool resize;
   int resize_w, resize_h;
 } deferred{false, -1, false, false, 0, 0, 0, 0, false, {}, false, 0, 0};
-std::vector<XEvent> event_queue;  // read outside the lock, handled under it
-std::vector<long> program_icon;   // _NET_WM_ICON: width, height, ARGB rows, per size
+// Never destroyed, as a thread left behind may use them during the exit.
+std::vector<XEvent>& event_queue = *new std::vector<XEvent>;  // read outside the lock, handled under it
+std::vector<long>& program_icon = *new std::vector<long>;     // _NET_WM_ICON: width, height, ARGB rows
 unsigned int last_click_button = 0;
 Time last_click_time = 0;
 int last_click_x = 0, last_click_y = 0;
@@ -127,17 +134,76 @@ void InitXlib() {
   });
 }
 
-// An open that runs on a thread of its own, so that the caller's wait has a bound. Whoever
-// comes last of the opener and the waiter decides what becomes of the connection.
-struct PendingOpen {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  bool abandoned = false;
-  ::Display* display = nullptr;
-};
-std::mutex stuck_mutex;
-std::shared_ptr<PendingOpen> stuck_open;  // an open that never came back
+// A display that did not answer: every later open of it fails at once.
+std::mutex silent_mutex;
+std::string silent_display;
+
+// Connects to the X server of the display name and sends the connection setup; true when the
+// server answers (with anything) within bound_ms, or when the name is of a form this check
+// does not know (Xlib then has the last word). No thread is left waiting on a silent server.
+bool DisplayAnswers(const std::string& name, int bound_ms) {
+  const size_t colon = name.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= name.size()) return true;
+  const std::string host = name.substr(0, colon);
+  char* end = nullptr;
+  const long number = std::strtol(name.c_str() + colon + 1, &end, 10);
+  if (end == name.c_str() + colon + 1 || number < 0 || number > 65535 - 6000) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  auto left_ms = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(left.count() > 0 ? left.count() : 0);
+  };
+  // The connection setup of an X client: byte order, protocol 11.0, no authorisation.
+  static const unsigned char kSetup[12] = {
+      std::endian::native == std::endian::little ? 'l' : 'B', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto probe = [&](int fd, const sockaddr* address, socklen_t length) -> int {  // 1 answers, 0 silent, -1 no
+    if (fd < 0) return -1;
+    int result = -1;
+    if (connect(fd, address, length) == 0 || errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t error_length = sizeof error;
+      if (poll(&p, 1, left_ms()) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) == 0 &&
+          error == 0) {
+        result = 0;
+        if (send(fd, kSetup, sizeof kSetup, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kSetup)) {
+          p = pollfd{fd, POLLIN, 0};
+          if (poll(&p, 1, left_ms()) == 1) result = 1;  // a reply, or the server closing: it lives
+        }
+      }
+    }
+    close(fd);
+    return result;
+  };
+  if (host.empty() || host == "unix") {
+    // Local: the abstract socket first, as Xlib tries it, then the socket file.
+    for (int abstract = 1; abstract >= 0; --abstract) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const int n = std::snprintf(address.sun_path + abstract, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%ld", number);
+      const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract + n);
+      const int r = probe(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0),
+                          reinterpret_cast<sockaddr*>(&address), length);
+      if (r >= 0) return r == 1;
+    }
+    return true;  // no socket at all: Xlib reports that at once
+  }
+  // TCP to a host named by its address (a name that needs a lookup is left to Xlib).
+  std::string bare = host;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  if (bare == "localhost") bare = "127.0.0.1";
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(6000 + number);
+  if (getaddrinfo(bare.c_str(), port.c_str(), &hints, &found) != 0 || !found) return true;
+  int r = -1;
+  for (addrinfo* a = found; a && r < 0; a = a->ai_next)
+    r = probe(socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), a->ai_addr, a->ai_addrlen);
+  freeaddrinfo(found);
+  return r != 0;  // refused: Xlib reports it at once
+}
 
 // ---- Events ------------------------------------------------------------------------------
 
@@ -858,41 +924,18 @@ Placement CentreOnPointerMonitor(Display* d, int screen, int w, int h) {
 
 ::Display* OpenDisplayBounded(const char* name) {
   InitXlib();
+  const char* env = name ? name : std::getenv("DISPLAY");
+  const std::string display_name = env ? env : "";
   {
-    std::lock_guard<std::mutex> guard(stuck_mutex);
-    if (stuck_open) {
-      std::lock_guard<std::mutex> open_guard(stuck_open->mutex);
-      if (!stuck_open->done) return nullptr;
-      stuck_open.reset();
-    }
+    std::lock_guard<std::mutex> guard(silent_mutex);
+    if (!display_name.empty() && display_name == silent_display) return nullptr;
   }
-  auto pending = std::make_shared<PendingOpen>();
-  const bool named = name != nullptr;
-  std::string display_name = named ? name : "";
-  try {
-    std::thread([pending, named, display_name] {
-      ::Display* d = XOpenDisplay(named ? display_name.c_str() : nullptr);
-      std::lock_guard<std::mutex> guard(pending->mutex);
-      if (pending->abandoned) {
-        if (d) XCloseDisplay(d);
-      } else {
-        pending->display = d;
-      }
-      pending->done = true;
-      pending->done_cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return nullptr;  // no thread to be had: no display either
-  }
-  std::unique_lock<std::mutex> guard(pending->mutex);
-  if (!pending->done_cv.wait_for(guard, std::chrono::milliseconds(CONNECT_BOUND_MS), [&] { return pending->done; })) {
-    pending->abandoned = true;
-    guard.unlock();
-    std::lock_guard<std::mutex> stuck_guard(stuck_mutex);
-    stuck_open = pending;
+  if (!display_name.empty() && !DisplayAnswers(display_name, CONNECT_BOUND_MS)) {
+    std::lock_guard<std::mutex> guard(silent_mutex);
+    silent_display = display_name;
     return nullptr;
   }
-  return pending->display;
+  return XOpenDisplay(name);
 }
 
 int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
@@ -1001,7 +1044,14 @@ void StopWindow() {
       // Not ended in time (a server that stopped answering): the thread is left behind. It
       // checks the stop each time it takes the lock, so once the lock has been had here it
       // never touches the framebuffer again.
-      if (window_lock.try_lock_for(100ms)) window_lock.unlock();
+      // (try_lock in steps rather than a timed lock: the thread checkers follow these.)
+      for (int waited = 0; waited < 100; waited += 5) {
+        if (window_lock.try_lock()) {
+          window_lock.unlock();
+          break;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
       update_thread.detach();
       thread_left_behind = true;
     }
@@ -1091,6 +1141,8 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
       mapped = true;
       break;
     }
+    // A window manager that is still starting may drop the request: it is asked again.
+    if (waited > 0 && waited % 250 == 0) XMapRaised(d, window);
     XFlush(d);
     std::this_thread::sleep_for(2ms);
   }

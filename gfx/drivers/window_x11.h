@@ -60,9 +60,10 @@ extern WindowState window_state;
 // How long opening a display connection may take: a server that accepts the connection and
 // never answers (stopped, hung, a stale forwarded DISPLAY) must not hold the start for ever.
 inline constexpr int CONNECT_BOUND_MS = 3000;
-// XOpenDisplay with that bound (name null: $DISPLAY). Null when the server refused or did not
-// answer in time; once one open has not come back, every later one fails at once, so the
-// next driver and then the terminal take over without further waits.
+// XOpenDisplay with that bound (name null: $DISPLAY): the server is first asked to answer a
+// connection setup within the bound. Null when it refused or did not answer in time; once a
+// display has not answered, every later open of it fails at once, so the next driver and then
+// the terminal take over without further waits.
 ::Display* OpenDisplayBounded(const char* name);
 
 // Window side for the drivers.
