@@ -50,7 +50,7 @@ void PrintUsageLine(std::FILE* f) { std::fprintf(f, "Usage: %s [OPTION]...\n", k
 }  // namespace
 
 const OptionRow kOptionRows[] = {
-    {"radio", 0, "URL|off", "play the station at URL, or nothing at all with \"off\"", ApplyRadio},
+    {"radio", 0, "URL|off", "play the station at URL, or no sound with \"off\"", ApplyRadio},
     {"scale", 0, "N", "show each picture pixel as N x N screen pixels (1 to 8)", ApplyScale},
     {"help", 'h', nullptr, "show this help and exit", ApplyHelp},
     {"version", 'V', nullptr, "show the program's version and exit", ApplyVersion},
@@ -73,7 +73,7 @@ void PrintHelp(std::FILE* out) {
                "WEIHNACHTEN_RADIO; the line \"radio = URL\" in the configuration file; the\n"
                "station chosen when the program was built:\n  %s\n"
                "\"off\" means no sound at all. Without a station, or when it cannot be played,\n"
-               "the built-in music box plays Christmas carols.\n\n"
+               "the built-in music box plays Christmas carols (\"musicbox:\" chooses it).\n\n"
                "Environment:\n"
                "  WEIHNACHTEN_RADIO      the station's URL, or \"off\"\n"
                "  XDG_CONFIG_HOME        where the configuration file lies (default ~/.config)\n"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "runtime/runtime.h"
+#include "gfx/simd.h"
 
 namespace kx::gfx {
 
@@ -67,8 +67,7 @@ const PixelRoutines PixelRoutinesPlain[4] = {
 
 const PixelRoutines& PixelRoutinesFor(int bpp) {
   if (bpp != 1 && bpp != 2) bpp = 4;
-  const bool simd = (rt::CpuIdentify() & rt::CPU_HAS_SIMD) != 0;
-  return (simd ? PixelRoutinesSimd : PixelRoutinesPlain)[bpp - 1];
+  return (SimdChosen() ? PixelRoutinesSimd() : PixelRoutinesPlain)[bpp - 1];
 }
 
 void ChoosePixelRoutines(DrawContext* ctx, int bpp, uint32_t color) {

@@ -152,6 +152,9 @@ TEST(Program, SlotsPromptRadioAndLoopUntilAKey) {
   }
   EXPECT_EQ(gfx::GfxKeyHit(), 0);
   platform::MediaSendString("close AS1");
+  // The radio step set these for the program; later tests in this process start without them.
+  platform::MediaSetMusicBoxFallback(false);
+  platform::MediaSetWaitPoll(nullptr);
   gfx::CloseMode();
 }
 

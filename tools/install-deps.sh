@@ -9,6 +9,8 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config clang libgtest-dev libgmock-dev libbenchmark-dev
+  # packed routine sets (Highway); SDL2 and pixman only as the benchmarks' peers
+  libhwy-dev libsdl2-dev libpixman-1-dev
   # display drivers
   libx11-dev libxext-dev libxrandr-dev libxss-dev libxpresent-dev libgl-dev libgl1-mesa-dri
   # the session bus (screen-saver inhibition)
@@ -22,5 +24,9 @@ PACKAGES=(
   # desktop integration checks and the Debian package
   desktop-file-utils appstream dpkg-dev debhelper lintian groff-base file
 )
+# The core libraries and their unit tests are also cross-built for arm64 and run under
+# qemu-user (tools/run-arm64-tests.sh): the cross compiler and the :arm64 libraries they use.
+ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libhwy-dev:arm64 libgtest-dev:arm64)
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then $SUDO dpkg --add-architecture arm64; fi
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}"
+$SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" "${ARM64_PACKAGES[@]}"
