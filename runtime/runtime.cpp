@@ -10,6 +10,8 @@
 #include <semaphore>
 #include <unistd.h>
 
+#include "runtime/close_watch.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -137,7 +139,10 @@ void RuntimeInit(int32_t argc, char** argv, int32_t language_mode) {
   runtime_context.language_mode = language_mode;
 }
 
-void RuntimeEnd(int32_t code) { std::exit(code); }
+void RuntimeEnd(int32_t code) {
+  CloseWatchExitBegun(code);
+  std::exit(code);
+}
 
 void RegisterExitHandler(void (*handler)()) { std::atexit(handler); }
 
