@@ -472,8 +472,17 @@ TEST(CitizenScale, TheDesktopsFactorEnlargesEveryPictureElementToABlock) {
     const Geometry g = RootGeometry(desktop.viewer(), w);
     EXPECT_EQ(g.w, 604);
     EXPECT_EQ(g.h, 920);
-    std::this_thread::sleep_for(500ms);
-    const std::vector<uint32_t> pixels = WindowPixels(desktop.viewer(), w, 604, 920);
+    // The scene is painted within a few cycles (more on a loaded machine or a sanitizer build).
+    std::vector<uint32_t> pixels;
+    size_t colour_count = 0;
+    WaitUntil([&] {
+      pixels = WindowPixels(desktop.viewer(), w, 604, 920);
+      std::vector<uint32_t> colours(pixels.begin(), pixels.end());
+      std::sort(colours.begin(), colours.end());
+      colour_count = static_cast<size_t>(std::unique(colours.begin(), colours.end()) - colours.begin());
+      return colour_count > 16;
+    }, 10s);
+    EXPECT_GT(colour_count, 16u) << "the picture is shown";
     ASSERT_EQ(pixels.size(), 604u * 920u);
     int odd_blocks = 0;
     for (int y = 0; y < 920; y += 2)
@@ -483,9 +492,6 @@ TEST(CitizenScale, TheDesktopsFactorEnlargesEveryPictureElementToABlock) {
           ++odd_blocks;
       }
     EXPECT_EQ(odd_blocks, 0);
-    std::vector<uint32_t> colours(pixels.begin(), pixels.end());
-    std::sort(colours.begin(), colours.end());
-    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 16) << "the picture is shown";
   }
 }
 
