@@ -67,6 +67,7 @@ std::string NormaliseUrl(const std::string& url) {
 }
 
 std::vector<std::string> CandidateUrls(const std::string& url) {
+  if (url.empty()) return {};  // nothing to try; the caller falls back as for a failed open
   if (url.size() > 6 && strncasecmp(url.c_str(), "mms://", 6) == 0) {
     return {"mmsh://" + url.substr(6), "mmst://" + url.substr(6)};
   }

@@ -22,6 +22,7 @@ TEST(StreamUrls, OnlyNetworkSchemesAreStreams) {
   }
   EXPECT_EQ(NormaliseUrl("HTTP://Host/Path"), "http://Host/Path");
   EXPECT_EQ(CandidateUrls("MMS://h:81/c"), (std::vector<std::string>{"mmsh://h:81/c", "mmst://h:81/c"}));
+  EXPECT_TRUE(CandidateUrls("").empty());
 }
 
 TEST(StreamUrls, PlaylistKindByExtension) {
