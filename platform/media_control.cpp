@@ -358,7 +358,7 @@ int32_t Open(const std::vector<std::string>& w) {
   if (w[1].empty()) return MEDIA_ERR_BAD_ARGUMENT;
   const bool fallback = g_music_box_fallback.load();
   const bool music_box = Lower(w[1]) == MEDIA_MUSIC_BOX_URL;
-  const bool allowed = music_box || (w[1].size() <= kMaxUrlLength && StreamSchemeAllowed(w[1]));
+  const bool allowed = music_box || (CleanUrl(w[1]) && StreamSchemeAllowed(w[1]));
   if (!allowed && !fallback) return MEDIA_ERR_UNSUPPORTED_URL;
   Registry& reg = Devices();
   std::string key = Lower(alias);

@@ -164,6 +164,94 @@ TEST(PutImage, AlphaMaskModeSetsTopBytesOnly) {
     }
 }
 
+// The alpha-mask walker writes four bytes per pixel: on any other pair of sizes mode 6 (or
+// that walker handed in for another mode) fails and touches nothing, even on the last row,
+// where four bytes per pixel would run past the framebuffer.
+TEST(PutImage, AlphaMaskOnOtherSizesFailsWithinBounds) {
+  struct Case { int depth, image_bpp, mode; PutBlender blender; };
+  const Case cases[] = {
+      {8, 1, PUT_MODE_ALPHA_MASK, PutAlphaMask}, {8, 1, PUT_MODE_ALPHA_MASK, PutCopy},
+      {16, 2, PUT_MODE_ALPHA_MASK, PutAlphaMask}, {32, 4, PUT_MODE_ALPHA_MASK, PutAlphaMask},
+      {8, 1, PUT_MODE_PSET, PutAlphaMask},       {32, 4, PUT_MODE_PSET, PutAlphaMask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("depth " + std::to_string(c.depth) + " mode " + std::to_string(c.mode));
+    NullMode mode(16, 16, c.depth);
+    ScreenContext& s = mode.screen();
+    const size_t bytes = static_cast<size_t>(s.pitch) * 16;
+    std::vector<uint8_t> before(s.page[0], s.page[0] + bytes);
+    std::vector<uint8_t> image(4 + 8 * 4, 0xA5);
+    const uint32_t header = static_cast<uint32_t>(c.image_bpp) | 8u << 3 | 1u << 16;
+    std::memcpy(image.data(), &header, 4);
+    EXPECT_EQ(PutImage(nullptr, 8, 15, image.data(), PUT_WHOLE_IMAGE, 0, 0, 0, 0, c.mode, c.blender, -1, 0, 0), 1);
+    EXPECT_EQ(std::memcmp(s.page[0], before.data(), bytes), 0);
+  }
+}
+
+// A view squeezed to nothing at the bottom or right edge draws nothing and reads no row
+// beyond the screen's (AddressSanitizer watches the row table).
+TEST(PutImage, EmptyViewAtTheEdgeDrawsNothing) {
+  NullMode mode(16, 16, 32);
+  const auto image = ShortImage32(8, 10, SourcePixel);
+  struct Case { int x1, y1, x2, y2; float px, py; };
+  const Case cases[] = {{0, 16, 15, 20, 0, 10}, {16, 0, 20, 15, 10, 0}, {16, 16, 20, 20, 10, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1));
+    SetView(c.x1, c.y1, c.x2, c.y2, 0, 0, 1 | 0x40000000);
+    PaintPattern(mode);
+    EXPECT_EQ(PutCopyAt(nullptr, c.px, c.py, image.data()), 0);
+    ExpectDrawn(mode, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(std::count(mode.screen().dirty_lines, mode.screen().dirty_lines + 16, 1), 0);
+  }
+}
+
+// An image target's header is read afresh at every drawing call: after GET has written a
+// smaller image into the same buffer, drawing stays within the new header's rows.
+TEST(ImageTarget, RewrittenHeaderIsFollowed) {
+  NullMode mode(64, 64, 32);
+  std::vector<uint8_t> buffer(32 + 20 * 80, 0xEE);
+  const uint32_t large[5] = {IMAGE_LONG_HEADER_TYPE, 4, 20, 20, 80};
+  std::memcpy(buffer.data(), large, sizeof large);
+  DrawLine(buffer.data(), 0, 0, 19, 19, 0x123456, LINE_PLAIN, 0xFFFF, 0);
+  std::fill(buffer.begin() + 32, buffer.end(), 0xEE);
+  ASSERT_EQ(GetImage(buffer.data(), 0, 0, 3, 3, buffer.data(), 0, nullptr), 0);  // 4 x 4, pitch 16
+  std::fill(buffer.begin() + 32 + 4 * 16, buffer.end(), 0xEE);
+  DrawLine(buffer.data(), 0, 0, 19, 19, 0x123456, LINE_FILLED_BOX, 0xFFFF, 0);
+  EXPECT_EQ(std::count(buffer.begin() + 32 + 4 * 16, buffer.end(), 0xEE), static_cast<long>(buffer.size() - 32 - 4 * 16))
+      << "rows of the old header written";
+}
+
+// A header that no drawing can use (pixels of another size than the screen's, a negative
+// pitch, 3 bytes per pixel, rows that overlap or that start off the pixel grid) is an empty target: nothing is drawn, PUT and GET refuse it.
+TEST(ImageTarget, UnusableHeaderDrawsNothing) {
+  NullMode mode(64, 64, 32);
+  struct Case { const char* name; std::vector<uint32_t> header; };
+  const Case cases[] = {
+      {"short header of 1-byte pixels", {1u | 8u << 3 | 2u << 16}},
+      {"short header of 2-byte pixels", {2u | 8u << 3 | 2u << 16}},
+      {"negative pitch", {IMAGE_LONG_HEADER_TYPE, 4, 4, 4, 0xFFFFFFF0u, 0, 0, 0}},
+      {"3 bytes per pixel", {IMAGE_LONG_HEADER_TYPE, 3, 4, 4, 12, 0, 0, 0}},
+      {"rows that overlap", {IMAGE_LONG_HEADER_TYPE, 4, 4, 0x7FFFFFFF, 0, 0, 0, 0}},
+      {"rows off the pixel grid", {IMAGE_LONG_HEADER_TYPE, 4, 2, 2, 18, 0, 0, 0}},
+  };
+  const auto source = ShortImage32(2, 2, SourcePixel);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> buffer(256, 0xEE);
+    const size_t header = c.header.size() * 4;
+    std::memcpy(buffer.data() + 128, c.header.data(), header);
+    uint8_t* target = buffer.data() + 128;
+    DrawLine(target, 0, 0, 7, 3, 0x123456, LINE_FILLED_BOX, 0xFFFF, 0);
+    DrawLine(target, 0, 0, 7, 3, 0x123456, LINE_PLAIN, 0xFFFF, 0);
+    EXPECT_EQ(PutCopyAt(target, 0, 0, source.data()), 1);
+    uint8_t out[256];
+    EXPECT_EQ(GetImage(target, 0, 0, 0, 0, out, 0, nullptr), 1);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + 128, 0xEE), 128);
+    EXPECT_EQ(std::count(buffer.begin() + 128 + static_cast<long>(header), buffer.end(), 0xEE),
+              static_cast<long>(128 - header));
+  }
+}
+
 TEST(PutImage, BadInputGivesTheDefinedResultAndDrawsNothing) {
   const auto image = ShortImage32(39, 43, SourcePixel);
   const uint32_t zeros[8] = {};

@@ -136,6 +136,10 @@ TEST(MediaControl, CommandsAreParsedIntoTheirErrorNumbers) {
       {"open subfile,,start,0,end,9,,:/etc/passwd alias A1", MEDIA_ERR_UNSUPPORTED_URL},
       {"open http:relative alias A1", MEDIA_ERR_UNSUPPORTED_URL},
       {"open http:// alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      // A stream address holds no blanks, control bytes or quotes.
+      {"open \"http://127.0.0.1:9/a b\" alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open http://127.0.0.1:9/a\x01" "b alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open http://127.0.0.1:9/a\x7F alias A1", MEDIA_ERR_UNSUPPORTED_URL},
       {"play", MEDIA_ERR_MISSING_PARAMETER},
       {"play NOPE", MEDIA_ERR_UNKNOWN_ALIAS},
       {"PLAY nope FROM 0", MEDIA_ERR_UNKNOWN_ALIAS},

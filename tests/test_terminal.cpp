@@ -185,6 +185,29 @@ TEST(TerminalTest, OddSizesAndDumbTerminalsGiveDefinedOutput) {
   }
 }
 
+// Printed text never becomes a terminal command, whatever the grid: a title-setting sequence
+// in the text reaches the terminal as glyphs on a drawn grid and on the plain path of a
+// terminal too small or too dumb to draw on (one column, one row, WIDTH 1, TERM=dumb).
+TEST(TerminalTest, PrintedEscapeSequencesStayText) {
+  const std::string text = "\"$(printf 'N:<\\033]2;PWNED\\007>')\"";
+  struct Case { int w, h; const char* steps; const char* setup; } cases[] = {
+      {80, 25, "", ""}, {1, 1, "", ""}, {1, 10, "", ""}, {40, 1, "", ""},
+      {80, 25, "W:1,25 ", ""}, {80, 25, "W:80,1 ", ""}, {80, 25, "", "export TERM=dumb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.steps + c.setup);
+    TmuxPane pane(c.w, c.h, Probe(std::string(c.steps) + text), c.setup);
+    ASSERT_TRUE(pane.Start(true));
+    ASSERT_TRUE(pane.WaitForFile("status"));
+    EXPECT_EQ(Trimmed(pane.ReadFile("status")), "0");
+    // The pane's log lags behind the pane: wait for the "END" printed after the command.
+    std::string raw;
+    for (int i = 0; i < 400 && (raw = pane.ReadFile("raw")).find("END") == std::string::npos; ++i) usleep(50 * 1000);
+    EXPECT_EQ(raw.find("\x1b]"), std::string::npos) << "an operating-system command reached the terminal";
+    EXPECT_NE(raw.find("\xE2\x86\x90]2;PWNED"), std::string::npos) << "ESC shown as its glyph";
+  }
+}
+
 TEST(TerminalTest, ResizeDuringTheRunIsFollowed) {
   TmuxPane pane(80, 25, Probe("L:25,1 F:80 X:pos M:a K F:200 N:after X:pos M:b K"));
   ASSERT_TRUE(pane.Start());

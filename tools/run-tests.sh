@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Builds and runs every test: the fuzz target for a bounded time, the tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, the core tests
-# cross-built for arm64 under qemu-user, then the plain build's tests, whose summary closes
-# the output.
+# Builds and runs every test: each fuzz target for a bounded time (about 5 minutes in all; any
+# finding fails the run), the tests under AddressSanitizer + UndefinedBehaviorSanitizer and
+# under ThreadSanitizer, the core tests cross-built for arm64 under qemu-user, then the plain
+# build's tests, whose summary closes the output.
 #   tools/run-tests.sh          everything
 #   tools/run-tests.sh --quick  the plain build's tests only
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 jobs=2
 
 if [ "${1:-}" != "--quick" ]; then
-  tools/run-fuzz.sh 60
+  tools/run-fuzz.sh
 
   cmake --preset asan > /dev/null
   cmake --build --preset asan -j"$jobs"
