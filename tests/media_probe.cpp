@@ -20,6 +20,7 @@
 // LeakSanitizer: libsrt, which FFmpeg links and this program never uses, leaks a block it
 // allocates on the thread that first loads it; the beep loads the media module on its worker.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libsrt-gnutls.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 int main(int argc, char** argv) {
   using kx::platform::MediaSendString;

@@ -433,6 +433,33 @@ TEST(MediaControl, StreamThatChangesRateAndChannelsMidWayPlaysOn) {
   EXPECT_NEAR(kx::test::DominantHz(pcm.data() + pcm.size() - kAudioRate * kAudioChannels, kAudioRate / 4, kAudioChannels, kAudioRate, 200, 2000), 660, 15);
 }
 
+TEST(MediaControl, HlsPlaylistIsPlayedByFfmpegAsItIs) {
+  const std::string dir = kx::test::MakeTempDir("hls");
+  // Four one-second segments of AAC in MPEG-TS, as the ffmpeg program's HLS muxer writes them.
+  const std::string source = "sine=frequency=550:sample_rate=44100:duration=4";
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   source, "-ac", "2", "-c:a", "aac", "-b:a", "64k", "-f", "hls", "-hls_time", "1",
+                                   "-hls_list_size", "0", "-hls_segment_filename", dir + "/seg%d.ts", dir + "/live.m3u8"};
+  std::string command;
+  for (const std::string& a : args) command += "'" + a + "' ";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "the ffmpeg program could not make the test media";
+  StreamServer::Options options;
+  options.kind = StreamServer::Kind::kRoutes;
+  options.routes.push_back({"/live.m3u8", "application/vnd.apple.mpegurl", kx::test::ReadFileBytes(dir + "/live.m3u8"), ""});
+  for (int i = 0; std::filesystem::exists(dir + "/seg" + std::to_string(i) + ".ts"); ++i) {
+    const std::string name = "seg" + std::to_string(i) + ".ts";
+    options.routes.push_back({"/" + name, "video/mp2t", kx::test::ReadFileBytes(dir + "/" + name), ""});
+  }
+  StreamServer server(options);
+  ASSERT_EQ(server.error(), "");
+  kx::test::ResetAlsaCapture();
+  ASSERT_EQ(MediaSendString(("open http://127.0.0.1:" + std::to_string(server.port()) + "/live.m3u8 alias AS1").c_str()), MEDIA_OK);
+  ASSERT_EQ(MediaSendString("play AS1 from 0"), MEDIA_OK);
+  WaitUntilNotPlaying("AS1", 15);
+  EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
+  ExpectTone(MeasureTone(kx::test::ReadAlsaCapture()), 550, 3.0);
+}
+
 // The music box from its start, as MusicBox renders it: `frames` stereo frames.
 std::vector<int16_t> MusicBoxStart(size_t frames) {
   MusicBox box(kAudioRate);
