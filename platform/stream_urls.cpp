@@ -24,15 +24,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool CleanUrl(std::string_view url) {
-  if (url.empty() || url.size() > kMaxUrlLength) return false;
-  for (char ch : url) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= ' ' || c == '"' || c == 0x7F) return false;
-  }
-  return true;
-}
-
 // An entry relative to the playlist's URL: "/path" from the host, "name" from the folder.
 std::string Resolve(std::string_view entry, const std::string& base) {
   if (!SchemeOf(std::string(entry)).empty()) return std::string(entry);
@@ -97,6 +88,15 @@ PlaylistKind PlaylistKindOf(const std::string& url) {
   return PlaylistKind::kNone;
 }
 
+bool CleanUrl(std::string_view url) {
+  if (url.empty() || url.size() > kMaxUrlLength) return false;
+  for (char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c == '"' || c == 0x7F) return false;
+  }
+  return true;
+}
+
 Playlist ParsePlaylist(std::string_view text, PlaylistKind kind, const std::string& base_url) {
   Playlist list;
   if (kind == PlaylistKind::kNone || text.size() > kMaxPlaylistSize) return list;
@@ -135,7 +135,8 @@ Playlist ParsePlaylist(std::string_view text, PlaylistKind kind, const std::stri
     if (list.urls.size() == kMaxPlaylistEntries) break;
     if (!CleanUrl(entry)) continue;
     std::string url = Resolve(entry, base_url);
-    if (url.empty() || url.size() > kMaxUrlLength || !StreamSchemeAllowed(url)) continue;
+    // The whole address, base included, must be clean: a relative entry carries the base's bytes.
+    if (!CleanUrl(url) || !StreamSchemeAllowed(url)) continue;
     const PlaylistKind inner = PlaylistKindOf(url);
     if (inner == PlaylistKind::kPls || inner == PlaylistKind::kM3u) continue;
     list.urls.push_back(NormaliseUrl(url));

@@ -24,6 +24,10 @@ std::string SchemeOf(const std::string& url);
 // and the like), are refused.
 bool StreamSchemeAllowed(const std::string& url);
 
+// True for 1 to kMaxUrlLength bytes without blanks, control bytes or double quotes: what a
+// stream address may hold, whether the program names it or a playlist does.
+bool CleanUrl(std::string_view url);
+
 // The scheme in lower case, the rest as given.
 std::string NormaliseUrl(const std::string& url);
 

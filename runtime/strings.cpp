@@ -16,7 +16,6 @@ namespace kx::rt {
 
 namespace {
 
-constexpr uint32_t LENGTH_MASK = 0x7FFFFFFFu;
 constexpr int64_t MAX_LENGTH = 0x7FFFFFFF;
 
 // Two link words, then the descriptor. A free node is on the singly linked free list (next

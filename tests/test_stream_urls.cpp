@@ -71,6 +71,12 @@ TEST(StreamUrls, PlaylistEntriesGoodAndBad) {
     EXPECT_EQ(list.urls, c.urls) << c.name;
     EXPECT_EQ(list.hls, c.hls) << c.name;
   }
+  // A relative entry takes the base's bytes along: from a base whose path holds a control byte
+  // or a blank, an entry relative to that folder is passed over.
+  for (const std::string dirty : {"http://radio.example/a\x01" "b/xmas.m3u", "http://radio.example/a b/xmas.m3u"}) {
+    EXPECT_EQ(ParsePlaylist("live.mp3\n/root.aac\nhttp://a/1\n", PlaylistKind::kM3u, dirty).urls,
+              (std::vector<std::string>{"http://radio.example/root.aac", "http://a/1"}));
+  }
   std::string many;
   for (int i = 0; i < 40; ++i) many += "http://h/" + std::to_string(i) + "\n";
   EXPECT_EQ(ParsePlaylist(many, PlaylistKind::kM3u, base).urls.size(), kMaxPlaylistEntries);
