@@ -23,9 +23,11 @@ expected=(
   share/icons/hicolor/scalable/apps/weihnachten.svg
 )
 for f in "${expected[@]}"; do [ -f "$stage/$f" ] || fail "missing $f"; done
-# Beside those only the program's private modules, in lib/weihnachten or lib/<triplet>/weihnachten.
-extra=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort) \
-  | grep -Ev '^lib(/[^/]+)?/weihnachten/[^/]+\.so$' || true)
+# Beside those the media module, in the private folder lib/weihnachten or lib/<triplet>/weihnachten.
+module=$(cd "$stage" && find . -type f -path './lib*/weihnachten/weihnachten-media.so' | sed 's|^\./||')
+[ -n "$module" ] || fail "missing the media module"
+extra=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort \
+  | comm -23 - <(printf '%s\n' "${expected[@]}" "$module" | sort))
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 desktop=$stage/share/applications/weihnachten.desktop

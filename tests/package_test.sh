@@ -33,7 +33,7 @@ if command -v ccache > /dev/null; then
   export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)} CCACHE_BASEDIR=$copy CCACHE_NOHASHDIR=1
 fi
 (cd "$copy" && nice dpkg-buildpackage -us -uc -b > "$work/build.log" 2>&1) \
-  || { tail -n 60 "$work/build.log"; fail "dpkg-buildpackage"; }
+  || { tail -n 60 "$work/build.log"; cp "$work/build.log" "$work.log"; fail "dpkg-buildpackage (the whole log: $work.log)"; }
 grep -E '^[0-9]+% tests passed' "$work/build.log" || echo "the package's tests were not run (nocheck)"
 deb=$work/weihnachten_${version}_$(dpkg --print-architecture).deb
 changes=$work/weihnachten_${version}_$(dpkg --print-architecture).changes
@@ -71,6 +71,8 @@ done
 [ -f /usr/share/icons/hicolor/scalable/apps/weihnachten.svg ] || fail "scalable icon"
 [ -f /usr/share/applications/weihnachten.desktop ] || fail "desktop entry"
 [ -f /usr/share/metainfo/de.kx.weihnachten.metainfo.xml ] || fail "metainfo"
+module=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/weihnachten/weihnachten-media.so
+[ -f "$module" ] || fail "the media module is not $module"
 
 # The installed program, drawing into memory with the build's station and no settings of the
 # machine's user: it runs until SIGTERM and then ends with 0.

@@ -28,6 +28,14 @@ using Rows = std::vector<std::string>;
 
 std::string Probe(const std::string& steps) { return std::string(KX_CONSOLE_PROBE) + " " + steps; }
 
+// The pane's raw log once it has everything up to the closing "END": tmux copies the bytes
+// through a pipe of its own, so they may arrive after the status file.
+std::string RawLogThroughEnd(const TmuxPane& pane) {
+  std::string raw;
+  pane.WaitFor([&](const Rows&) { return (raw = pane.ReadFile("raw")).find("END") != std::string::npos; });
+  return raw;
+}
+
 std::string Trimmed(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
   return s;
@@ -178,7 +186,7 @@ TEST(TerminalTest, OddSizesAndDumbTerminalsGiveDefinedOutput) {
     EXPECT_EQ(Trimmed(pane.ReadFile("status")), "0");
     EXPECT_EQ(pane.ReadFile("pos"), std::string(c.pos) + "\n");
     if (std::string(c.setup).find("dumb") != std::string::npos) {
-      const std::string raw = pane.ReadFile("raw");
+      const std::string raw = RawLogThroughEnd(pane);
       EXPECT_EQ(raw.rfind("Bitte\r", 0), 0u) << "the text where the terminal's cursor was";
       EXPECT_EQ(raw.find("\x1b["), std::string::npos) << "no control sequence for a dumb terminal";
     }
@@ -200,9 +208,7 @@ TEST(TerminalTest, PrintedEscapeSequencesStayText) {
     ASSERT_TRUE(pane.Start(true));
     ASSERT_TRUE(pane.WaitForFile("status"));
     EXPECT_EQ(Trimmed(pane.ReadFile("status")), "0");
-    // The pane's log lags behind the pane: wait for the "END" printed after the command.
-    std::string raw;
-    for (int i = 0; i < 400 && (raw = pane.ReadFile("raw")).find("END") == std::string::npos; ++i) usleep(50 * 1000);
+    const std::string raw = RawLogThroughEnd(pane);
     EXPECT_EQ(raw.find("\x1b]"), std::string::npos) << "an operating-system command reached the terminal";
     EXPECT_NE(raw.find("\xE2\x86\x90]2;PWNED"), std::string::npos) << "ESC shown as its glyph";
   }
