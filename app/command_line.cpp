@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/station.h"
+#include "gfx/window_scale.h"
 
 #ifndef KX_VERSION
 #define KX_VERSION "0"
@@ -34,12 +35,23 @@ bool ApplyRadio(CommandLine& line, const char* value, std::string& error) {
   return true;
 }
 
+bool ApplyScale(CommandLine& line, const char* value, std::string& error) {
+  const int factor = gfx::ParseWindowScale(value);
+  if (factor == 0) {
+    error = "the scale must be a whole number from 1 to " + std::to_string(gfx::WINDOW_SCALE_MAX);
+    return false;
+  }
+  line.scale = factor;
+  return true;
+}
+
 void PrintUsageLine(std::FILE* f) { std::fprintf(f, "Usage: %s [OPTION]...\n", kProgram); }
 
 }  // namespace
 
 const OptionRow kOptionRows[] = {
     {"radio", 0, "URL|off", "play the station at URL, or no sound with \"off\"", ApplyRadio},
+    {"scale", 0, "N", "show each picture pixel as N x N screen pixels (1 to 8)", ApplyScale},
     {"help", 'h', nullptr, "show this help and exit", ApplyHelp},
     {"version", 'V', nullptr, "show the program's version and exit", ApplyVersion},
 };
@@ -65,6 +77,8 @@ void PrintHelp(std::FILE* out) {
                "Environment:\n"
                "  WEIHNACHTEN_RADIO      the station's URL, or \"off\"\n"
                "  XDG_CONFIG_HOME        where the configuration file lies (default ~/.config)\n"
+               "  GDK_SCALE              the window's scale when --scale is not given (else\n"
+               "                         from the Xft.dpi resource: 2 from 144, 3 from 240 dpi)\n"
                "  ZODEV                  the display driver: DirectX, GDI, OpenGL or null\n\n"
                "Configuration file:\n"
                "  $XDG_CONFIG_HOME/weihnachten/weihnachten.conf, lines of \"key = value\";\n"

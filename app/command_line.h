@@ -13,6 +13,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::optional<std::string> radio;  // a station's URL or "off"
+  std::optional<int> scale;          // --scale: the window's whole factor, 1..8
 };
 
 // One row per option. `value` names the option's argument in the help text (null: takes

@@ -7,7 +7,7 @@ set(KX_PICTURE_PNGS
   ${CMAKE_CURRENT_BINARY_DIR}/pictures/scene.png ${CMAKE_CURRENT_BINARY_DIR}/pictures/scene_3x.png
   ${CMAKE_CURRENT_BINARY_DIR}/pictures/snowflake.png ${CMAKE_CURRENT_BINARY_DIR}/pictures/snowflake_8x.png)
 set(KX_ICON_SIZES 256 48 32 16)
-set(KX_ICON_PNGS)
+set(KX_ICON_PNGS ${CMAKE_CURRENT_BINARY_DIR}/icons/program_icon.cpp)
 foreach(size IN LISTS KX_ICON_SIZES)
   list(APPEND KX_ICON_PNGS ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}/weihnachten.png)
 endforeach()
@@ -28,5 +28,5 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kx_pictures DEPENDS ${KX_PICTURE_SOURCE} ${KX_PICTURE_PNGS} ${KX_ICON_PNGS})
 
-target_sources(kx_app PRIVATE ${KX_PICTURE_SOURCE})
+target_sources(kx_app PRIVATE ${KX_PICTURE_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/icons/program_icon.cpp)
 add_dependencies(kx_app kx_pictures)

@@ -28,6 +28,12 @@ extern const size_t SnowflakeRunCount;
 extern const PictureRun BackgroundRuns[];
 extern const size_t BackgroundRunCount;
 
+// The window's own icon (generated from icon.svg): kWindowIconCount square images of
+// kWindowIconSizes[i] pixels a side, 0xAARRGGBB.
+extern const uint32_t* const kWindowIconImages[];
+extern const int kWindowIconSizes[];
+extern const int kWindowIconCount;
+
 // Writes every word of SnowflakeImage and then of BackgroundPicture, in ascending order.
 void FillPictures();
 

@@ -16,6 +16,8 @@
 #include "app/snowflakes.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "gfx/program_icon.h"
+#include "gfx/window_scale.h"
 #include "platform/media_control.h"
 #include "runtime/keys.h"
 #include "runtime/print.h"
@@ -148,6 +150,8 @@ void MainRoutine(int argc, char** argv) {
     case CommandLineResult::kUsage: std::exit(2);
   }
   StartRuntime(argc, argv);
+  if (line.scale) gfx::SetWindowScale(*line.scale);
+  gfx::SetProgramIcon(kWindowIconImages, kWindowIconSizes, kWindowIconCount);
   SetSceneMode();
   FillPictures();
   PaintBackground();

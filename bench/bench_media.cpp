@@ -42,7 +42,8 @@ void Drain(Setup* s) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<char> buf(1 << 16);
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // In periods of 50 ms, as a sound card or a sound server takes them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double due = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * kBytesPerSecond;
     while (static_cast<double>(s->drained.load()) < due) {
       const size_t want = std::min<size_t>(buf.size(), static_cast<size_t>(due - static_cast<double>(s->drained.load())) + 1);

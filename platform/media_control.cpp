@@ -399,7 +399,9 @@ int32_t Open(const std::vector<std::string>& w) {
   }
   // With the fallback, a device still opening turns to the music box when its stream gives up
   // (the interrupt callback fires at the same deadline) and plays then if asked to meanwhile.
-  if (d->phase == Phase::kOpenFailed) return MEDIA_ERR_CANNOT_OPEN;
+  // An open that the interrupt callback cut off at the deadline ran past its bound, even when
+  // the worker's notice came before this wait timed out.
+  if (d->phase == Phase::kOpenFailed) return Clock::now() >= give_up ? MEDIA_ERR_NOT_READY : MEDIA_ERR_CANNOT_OPEN;
   lock.unlock();
   reg.devices.emplace(key, std::move(d));
   return MEDIA_OK;

@@ -10,6 +10,8 @@
 #include <semaphore>
 #include <unistd.h>
 
+#include "runtime/close_watch.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -80,7 +82,8 @@ uint32_t CpuIdentify() {
       uint32_t word = family << 24;
       if (family == 15) word |= ((eax >> 16) & 0xF) << 28;
       word |= edx & 0x00FFFFFF;
-      // The packed-SIMD sets of this build need SSE2 (EDX bit 26), always there on x86-64.
+      // No packed SIMD without SSE2 (EDX bit 26, always there on x86-64); the graphics core
+      // also asks that its vector target be at least SSSE3.
       if (!(edx & (1u << 26))) word &= ~CPU_HAS_SIMD;
       cpu_word = word;
     } else {
@@ -136,7 +139,10 @@ void RuntimeInit(int32_t argc, char** argv, int32_t language_mode) {
   runtime_context.language_mode = language_mode;
 }
 
-void RuntimeEnd(int32_t code) { std::exit(code); }
+void RuntimeEnd(int32_t code) {
+  CloseWatchExitBegun(code);
+  std::exit(code);
+}
 
 void RegisterExitHandler(void (*handler)()) { std::atexit(handler); }
 

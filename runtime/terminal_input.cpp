@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "runtime/close_watch.h"
 #include "runtime/console_input.h"
 #include "runtime/runtime.h"
 
@@ -22,7 +23,10 @@ namespace {
 
 termios saved_mode;
 termios key_mode;
-volatile sig_atomic_t key_mode_set = 0;
+// Set while the terminal is in key mode. Taken with an exchange, so that the signal handlers,
+// the exit handler and the close watch's thread restore the mode once between them.
+std::atomic<int> key_mode_set{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal side needs a lock-free flag");
 bool opened = false;
 bool readable = false;
 TerminalKeyParser parser;
@@ -49,10 +53,7 @@ int64_t NowMs() {
 }
 
 void RestoreModeNow() {
-  if (key_mode_set) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-    key_mode_set = 0;
-  }
+  if (key_mode_set.exchange(0)) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
 }
 
 bool IsFaultSignal(int sig) {
@@ -92,6 +93,7 @@ void OnStopSignal(int sig) {
 
 void OnCloseSignal(int sig) {
   close_counts[sig == SIGHUP ? 0 : 1].fetch_add(1, std::memory_order_relaxed);
+  CloseWatchNotify();
 }
 
 bool IsDefault(int sig, struct sigaction* old) {
@@ -185,14 +187,12 @@ void TerminalKeysRestore() {
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
-  if (key_mode_set) {
-    key_mode_set = 0;
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
-  }
+  if (key_mode_set.exchange(0)) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void InstallCloseSignals() {
+  StartCloseWatch();
   for (int i = 0; i < 2; ++i) {
     if (close_installed[i]) continue;
     struct sigaction old;
@@ -213,6 +213,10 @@ void RemoveCloseSignals() {
     sigaction(kCloseSignals[i], &close_old[i], nullptr);
     close_installed[i] = false;
   }
+}
+
+bool CloseNotificationPending() {
+  return close_counts[0].load(std::memory_order_relaxed) + close_counts[1].load(std::memory_order_relaxed) > 0;
 }
 
 int32_t TakeCloseNotification() {

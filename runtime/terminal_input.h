@@ -20,11 +20,14 @@ void TerminalKeysRestore();
 
 // SIGHUP and SIGTERM handlers. They only count the notification in a lock-free atomic; the
 // program's thread turns each count into a post when it next polls, so the key ring is never
-// written from a signal handler. Dispositions set to ignore (nohup) are left alone.
+// written from a signal handler. Dispositions set to ignore (nohup) are left alone. The close
+// watch (close_watch.h) bounds how long the request may take.
 void InstallCloseSignals();
 void RemoveCloseSignals();
 // One pending notification as its control type (CTRL_CLOSE_EVENT for SIGHUP,
 // CTRL_SHUTDOWN_EVENT for SIGTERM), or -1 when none is pending.
 int32_t TakeCloseNotification();
+// True while a notification waits to be taken.
+bool CloseNotificationPending();
 
 }  // namespace kx::rt

@@ -17,6 +17,10 @@
 #include "platform/beep.h"
 #include "platform/media_control.h"
 
+// LeakSanitizer: libsrt, which FFmpeg links and this program never uses, leaks a block it
+// allocates on the thread that first loads it; the beep loads the media module on its worker.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsrt-gnutls.so\n"; }
+
 int main(int argc, char** argv) {
   using kx::platform::MediaSendString;
   if (argc == 2 && std::strcmp(argv[1], "beep") == 0) {

@@ -29,6 +29,36 @@ std::string ReadAll(std::FILE* f) {
   return text;
 }
 
+// --scale takes a whole factor 1..8 and nothing else.
+TEST(CommandLine, ScaleTakesAWholeFactorFromOneToEight) {
+  struct Case {
+    const char* value;
+    int scale;  // 0: refused
+  };
+  const Case kCases[] = {{"1", 1}, {"2", 2}, {"8", 8}, {"0", 0}, {"9", 0}, {"-1", 0}, {"2x", 0},
+                         {"", 0}, {" 2", 0}, {"99999999999999999999", 0}, {"1.5", 0}};
+  for (const Case& c : kCases) {
+    std::string words[] = {"weihnachten", "--scale", c.value};
+    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    CommandLine line;
+    const CommandLineResult result = ParseCommandLine(3, argv, line, out, err);
+    if (c.scale) {
+      EXPECT_EQ(result, CommandLineResult::kRun) << c.value;
+      EXPECT_EQ(line.scale.value_or(0), c.scale) << c.value;
+    } else {
+      EXPECT_EQ(result, CommandLineResult::kUsage) << c.value;
+      EXPECT_EQ(ReadAll(err).rfind("weihnachten: option '--scale': the scale must be a whole number from 1 to 8\n", 0),
+                0u)
+          << c.value;
+    }
+    std::fclose(out);
+    std::fclose(err);
+  }
+}
+
 TEST(CommandLine, OptionsParseIntoTheirResults) {
   const std::string long_url = "http://h/" + std::string(4096, 'a');
   struct Case {

@@ -480,11 +480,16 @@ TEST(MediaControl, WithTheFallbackARefusedFailedOrEndedStationGivesWayToTheMusic
     ASSERT_EQ(MediaSendString("play AS1 from 0"), MEDIA_OK);
     // The captured output runs faster than real time: wait for enough of it.
     Clock::time_point start = Clock::now();
-    std::vector<int16_t> capture;
-    while ((capture = kx::test::ReadAlsaCapture()).size() < (kCompared + kAudioRate * 3) * kAudioChannels &&
-           SecondsSince(start) < 10) {
+    const uintmax_t wanted = (kCompared + kAudioRate * 3) * kAudioChannels * 2;
+    auto captured = [] {
+      std::error_code ec;
+      const uintmax_t size = std::filesystem::file_size(kx::test::AlsaCapturePath(), ec);
+      return ec ? uintmax_t{0} : size;
+    };
+    while (captured() < wanted && SecondsSince(start) < 10) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    std::vector<int16_t> capture = kx::test::ReadAlsaCapture();
     EXPECT_EQ(Mode("AS1"), "playing") << c.url << ": the music box plays on";
     EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
     const long at = FindMusicBox(capture, kCompared);

@@ -79,9 +79,11 @@ std::set<std::string> MappedObjects(const std::string& maps) {
 }
 
 bool Allowed(const std::string& name) {
-  // The C and C++ runtimes, the X11 client libraries and what they need, a sanitizer's runtime.
+  // The C and C++ runtimes, the X11 client libraries and what they need, a sanitizer's runtime,
+  // and Highway, which picks the drawing's packed routines for this processor (Debian ships it
+  // only as a shared library).
   for (const char* prefix : {"libc.so", "libm.so", "libstdc++.so", "libgcc_s.so", "ld-linux", "libX", "libxcb",
-                             "libbsd.so", "libmd.so", "libasan.so", "libubsan.so", "libtsan.so"}) {
+                             "libbsd.so", "libmd.so", "libasan.so", "libubsan.so", "libtsan.so", "libhwy.so"}) {
     if (name.rfind(prefix, 0) == 0) return true;
   }
   return false;

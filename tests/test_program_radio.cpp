@@ -88,7 +88,9 @@ TEST(ProgramRadio, OffInAnyPlaceIsSilent) {
 TEST(ProgramRadio, WithoutAStationTheMusicBoxPlaysItsFirstCarol) {
   if (BuildStation()[0]) GTEST_SKIP() << "this build has a station: " << BuildStation();
   const std::string dir = test::MakeTempDir("musicbox");
-  test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {}, dir, dir + "/capture.raw", {}, 1000);
+  // Long enough for a start under a sanitizer on a busy machine; the capture itself runs
+  // faster than real time.
+  test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {}, dir, dir + "/capture.raw", {}, 4000);
   ExpectEndedNormally(run, "no station");
   const std::vector<int16_t> pcm = ReadCapture(dir + "/capture.raw");
   const platform::MusicBoxCarol& carol = platform::MusicBoxCarols()[0];

@@ -27,7 +27,9 @@
 #include "gfx/drivers/window_x11.h"
 #include "gfx/key_buffer.h"
 #include "gfx/screen.h"
+#include "runtime/key_translate.h"
 #include "runtime/keys.h"
+#include "runtime/terminal_keys.h"
 #include "runtime/rt_string.h"
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
@@ -122,6 +124,17 @@ class WindowGdi : public ::testing::Test {
     while (KeyBufferGet()) {
     }
   }
+  // The program's mode in a window that has the keyboard focus.
+  void OpenActiveWindow() {
+    ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0);
+    ASSERT_TRUE(WaitFor([] {
+      ScreenLockProgram();
+      const bool active = window_state.is_active;
+      ScreenUnlockProgram();
+      return active;
+    }));
+  }
+
   void TearDown() override {
     CloseMode();
     if (viewer_) XCloseDisplay(viewer_);
@@ -197,13 +210,7 @@ TEST_F(WindowGdi, TheServerShowsTheFramebufferAfterThePaint) {
 }
 
 TEST_F(WindowGdi, KeysFromXtestArriveAsKeyCodes) {
-  ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(WaitFor([] {
-    ScreenLockProgram();
-    const bool active = window_state.is_active;
-    ScreenUnlockProgram();
-    return active;
-  }));
+  ASSERT_NO_FATAL_FAILURE(OpenActiveWindow());
   TakeEvents();
   ASSERT_TRUE(Xdotool(server_->display(), "key a shift+a F1 Escape adiaeresis ctrl+c"));
   const std::vector<int32_t> codes = TakeKeys(6);
@@ -218,15 +225,62 @@ TEST_F(WindowGdi, KeysFromXtestArriveAsKeyCodes) {
       break;
     }
 
-  // Key states follow the held key; Alt combinations put nothing.
+  // Key states follow the held key.
   ASSERT_TRUE(Xdotool(server_->display(), "keydown a"));
   EXPECT_TRUE(WaitFor([] { return GfxMultikey(0x1E) == -1; }));
   ASSERT_TRUE(Xdotool(server_->display(), "keyup a"));
   EXPECT_TRUE(WaitFor([] { return GfxMultikey(0x1E) == 0; }));
   EXPECT_EQ(TakeKeys(1), std::vector<int32_t>{0x61});  // the press typed it
+  // Alt combinations and F10 put their extended codes, as on the terminal; a key of no
+  // table puts nothing.
   ASSERT_TRUE(Xdotool(server_->display(), "key alt+x alt+F4 F10 XF86AudioPlay"));
+  EXPECT_EQ(TakeKeys(3), (std::vector<int32_t>{0x2DFF, rt::QUIT_KEY, 0x44FF}));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(KeyBufferGet(), 0);
+}
+
+// The codes the terminal path makes of the bytes an xterm sends for a key.
+std::vector<int32_t> TerminalCodes(const std::string& bytes) {
+  std::vector<int32_t> codes;
+  rt::TerminalKeyParser parser;
+  auto emit = [](const rt::KeyRecord& r, void* context) {
+    if (!r.key_down) return;
+    const int32_t code = rt::TranslateKey(static_cast<int8_t>(r.character), r.scan_code, r.virtual_key,
+                                          r.control_key_state, 0);
+    if (code != -1) static_cast<std::vector<int32_t>*>(context)->push_back(code);
+  };
+  parser.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, emit, &codes);
+  parser.Flush(rt::ESC_WAIT_MS + 1, emit, &codes);
+  return codes;
+}
+
+// One table of keys and modifiers: through XTEST into the window, and as the terminal's
+// bytes through the terminal path; both give the same codes.
+TEST_F(WindowGdi, EveryKeyGivesTheTerminalsCode) {
+  struct Case {
+    const char* key;    // xdotool's name
+    const char* bytes;  // what an xterm sends
+  };
+  const Case kCases[] = {
+      {"a", "a"}, {"shift+a", "A"}, {"ctrl+a", "\x01"}, {"1", "1"}, {"space", " "},
+      {"Tab", "\t"}, {"shift+Tab", "\x1b[Z"}, {"Return", "\r"}, {"Escape", "\x1b"},
+      {"Delete", "\x1b[3~"}, {"shift+Delete", "\x1b[3;2~"}, {"ctrl+Delete", "\x1b[3;5~"},
+      {"Insert", "\x1b[2~"}, {"Home", "\x1b[H"}, {"End", "\x1b[F"}, {"ctrl+Home", "\x1b[1;5H"},
+      {"Prior", "\x1b[5~"}, {"Next", "\x1b[6~"}, {"Up", "\x1b[A"}, {"Down", "\x1b[B"},
+      {"ctrl+Left", "\x1b[1;5D"}, {"ctrl+Right", "\x1b[1;5C"},
+      {"F1", "\x1bOP"}, {"F5", "\x1b[15~"}, {"F12", "\x1b[24~"}, {"shift+F1", "\x1b[1;2P"},
+      {"ctrl+F5", "\x1b[15;5~"}, {"alt+x", "\x1bx"}, {"alt+F1", "\x1b[1;3P"},
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenActiveWindow());
+  for (const Case& c : kCases) {
+    const std::vector<int32_t> terminal = TerminalCodes(c.bytes);
+    ASSERT_EQ(terminal.size(), 1u) << c.key;
+    ASSERT_TRUE(Xdotool(server_->display(), std::string("key ") + c.key)) << c.key;
+    std::vector<int32_t> window = TakeKeys(1);
+    std::this_thread::sleep_for(20ms);
+    while (int32_t more = KeyBufferGet()) window.push_back(more);
+    EXPECT_EQ(window, terminal) << c.key;
+  }
 }
 
 TEST_F(WindowGdi, CloseButtonPutsQuitKeyAndKeepsTheWindow) {

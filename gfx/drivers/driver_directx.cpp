@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The "DirectX" driver: the dirty rows converted straight into an X11 shared-memory image
-// (MIT-SHM) and shown with XShmPutImage; key states from XQueryKeymap; full screen as a
+// (MIT-SHM) and shown with XShmPutImage; key states of the whole keyboard from the key events
+// and the focus keymap; full screen as a
 // borderless window over the monitor with the image enlarged by a whole factor. A display
 // that cannot share memory with us (a remote one) fails init, and "GDI" takes over.
 #include <X11/Xatom.h>
@@ -52,7 +53,18 @@ struct ShmSurface {
   int staging_pitch;
 };
 
-ShmSurface dx;
+// Never destroyed: an update thread left behind on a frozen server may still use them while
+// the process runs its exit.
+ShmSurface& dx = *new ShmSurface{};
+
+// Rows converted under the lock and sent after it is released.
+struct RowBand {
+  int y, h;
+};
+std::vector<RowBand>& bands_to_send = *new std::vector<RowBand>;
+// The blitter of the mode, chosen at its first start (the program's thread then waits for the
+// start): the switches reuse it rather than read the screen's state while it draws.
+BlitFunction mode_blitter = nullptr;
 int window_pos_x = INT_MIN, window_pos_y = INT_MIN;  // INT_MIN: centre on the screen
 
 // Vertical-blank wait: the update thread holds its copy back (at most 20 ms) while the
@@ -110,13 +122,14 @@ void ReleaseSurface() {
   if (dx.shm.shmaddr && dx.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(dx.shm.shmaddr);
   if (dx.conn) XCloseDisplay(dx.conn);
   dx = ShmSurface{};
+  bands_to_send.clear();
 }
 
 // The segment is marked for removal as soon as both sides are attached, so that it goes
 // away with the last of them whatever way the process ends.
 bool CreateSurface(Visual* visual, int depth, int w, int h) {
   WindowState& ws = window_state;
-  dx.conn = XOpenDisplay(DisplayString(ws.display));
+  dx.conn = OpenDisplayBounded(DisplayString(ws.display));
   if (!dx.conn || !XShmQueryExtension(dx.conn)) return false;
   dx.completion_type = XShmGetEventBase(dx.conn) + ShmCompletion;
   dx.shm.shmid = -1;
@@ -199,35 +212,42 @@ int CurrentRefreshRate(::Display* d, int screen) {
   return rate;
 }
 
-// The client area's top-left corner as the window was placed (frame included, as a window
-// manager reads the position it is given).
-void RememberWindowPosition() {
-  WindowState& ws = window_state;
-  ::Display* d = ws.display;
-  int x = 0, y = 0;
-  Window child;
-  if (!XTranslateCoordinates(d, ws.window, RootWindow(d, ws.screen), 0, 0, &x, &y, &child)) return;
-  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
-  if (extents != None) {
-    Atom type;
-    int format;
-    unsigned long n = 0, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, ws.window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after,
-                           &data) == Success && data) {
-      if (format == 32 && n == 4) {
-        const long* e = reinterpret_cast<const long*>(data);
-        x -= static_cast<int>(e[0]);
-        y -= static_cast<int>(e[2]);
-      }
-      XFree(data);
-    }
-  }
-  window_pos_x = x;
-  window_pos_y = y;
-}
-
 // ---- Hooks ---------------------------------------------------------------------------------
+
+// Lays the picture out in a client area of w x h (lock held): the largest whole enlargement
+// that fits, centred, black around it; the surface covers the whole area, so every pixel of
+// it is painted. The black goes out once here; later puts carry the picture alone.
+bool LayOutSurface(int w, int h) {
+  WindowState& ws = window_state;
+  ReleaseSurface();
+  const int fx = w / ws.mode_w, fy = h / ws.mode_h;
+  int scale = fx < fy ? fx : fy;
+  if (scale < 1) scale = 1;  // a smaller area shows the picture's top-left part
+  const int x_offset = w > ws.mode_w * scale ? (w - ws.mode_w * scale) / 2 : 0;
+  const int y_offset = h > ws.mode_h * scale ? (h - ws.mode_h * scale) / 2 : 0;
+  const int surface_w = w > ws.mode_w * scale ? w : ws.mode_w * scale;
+  const int surface_h = h > ws.mode_h * scale ? h : ws.mode_h * scale;
+  if (!CreateSurface(ws.visual, ws.visual_depth, surface_w, surface_h)) return false;
+  dx.scale = scale;
+  dx.x_offset = x_offset;
+  dx.y_offset = y_offset;
+  ws.image_x = x_offset;
+  ws.image_y = y_offset;
+  ws.image_scale = scale;
+  if (!mode_blitter) mode_blitter = BlitterForImage(dx.image, ws.visual);
+  ws.blitter = mode_blitter;
+  if (!ws.blitter) return false;
+  if (dx.scale > 1) {
+    dx.staging_pitch = ws.mode_w * dx.bytes_per_pixel;
+    dx.staging.assign(static_cast<size_t>(dx.staging_pitch) * ws.mode_h, 0);
+  }
+  XShmPutImage(dx.conn, ws.window, dx.gc, dx.image, 0, 0, 0, 0, static_cast<unsigned>(surface_w),
+               static_cast<unsigned>(surface_h), True);
+  ++dx.pending;
+  XFlush(dx.conn);
+  MarkAllRowsDirty();
+  return true;
+}
 
 int DirectXStart() {
   WindowState& ws = window_state;
@@ -236,56 +256,42 @@ int DirectXStart() {
   if (ws.visual->c_class != TrueColor) return -1;
   const bool full = (ws.mode_flags & MODE_FULLSCREEN) != 0;
 
-  Rect area{0, 0, ws.mode_w, ws.mode_h};
+  const int scale = ws.scale > 0 ? ws.scale : 1;
+  Rect area{0, 0, ws.mode_w * scale, ws.mode_h * scale};
   if (full) {
-    const int cx = (window_pos_x == INT_MIN ? 0 : window_pos_x) + ws.mode_w / 2;
-    const int cy = (window_pos_y == INT_MIN ? 0 : window_pos_y) + ws.mode_h / 2;
+    const int cx = (window_pos_x == INT_MIN ? 0 : window_pos_x) + area.w / 2;
+    const int cy = (window_pos_y == INT_MIN ? 0 : window_pos_y) + area.h / 2;
     area = MonitorAt(d, ws.screen, cx, cy);
-    const int fx = area.w / ws.mode_w, fy = area.h / ws.mode_h;
-    dx.scale = fx < fy ? fx : fy;
-    if (dx.scale < 1) return -1;  // the monitor cannot show the whole image
-    dx.x_offset = (area.w - ws.mode_w * dx.scale) / 2;
-    dx.y_offset = (area.h - ws.mode_h * dx.scale) / 2;
+    if (area.w < ws.mode_w || area.h < ws.mode_h) return -1;  // the monitor cannot show the whole image
   } else {
     if (window_pos_x == INT_MIN) {
-      window_pos_x = (DisplayWidth(d, ws.screen) - ws.mode_w) >> 1;
-      window_pos_y = (DisplayHeight(d, ws.screen) - ws.mode_h) >> 1;
+      const Placement at = CentreOnPointerMonitor(d, ws.screen, area.w, area.h);
+      window_pos_x = at.x;
+      window_pos_y = at.y;
     }
     area.x = window_pos_x;
     area.y = window_pos_y;
-    dx.scale = 1;
-    dx.x_offset = dx.y_offset = 0;
   }
 
   if (CreateDriverWindow(area.x, area.y, area.w, area.h, false) != 0) return -1;
-  // Keep the values CreateSurface resets.
-  const int scale = dx.scale, x_offset = dx.x_offset, y_offset = dx.y_offset;
-  if (!CreateSurface(ws.visual, ws.visual_depth, area.w, area.h)) return -1;
-  dx.scale = scale;
-  dx.x_offset = x_offset;
-  dx.y_offset = y_offset;
-
-  ws.blitter = BlitterForImage(dx.image, ws.visual);
-  if (!ws.blitter) return -1;
-  if (dx.scale > 1) {
-    dx.staging_pitch = ws.mode_w * dx.bytes_per_pixel;
-    dx.staging.assign(static_cast<size_t>(dx.staging_pitch) * ws.mode_h, 0);
-  }
+  if (!LayOutSurface(area.w, area.h)) return -1;
   ws.palette_changed = 0;
   if (screen_context) screen_context->refresh_rate = CurrentRefreshRate(d, ws.screen);
-  if (full) {
-    // The black surround goes out once; later puts carry the image alone.
-    XShmPutImage(dx.conn, ws.window, dx.gc, dx.image, 0, 0, 0, 0, static_cast<unsigned>(area.w),
-                 static_cast<unsigned>(area.h), True);
-    ++dx.pending;
-    XFlush(dx.conn);
-  }
   return 0;
+}
+
+// resize: the window manager chose another size for the window.
+void DirectXResize(int w, int h) {
+  if (!LayOutSurface(w, h)) {
+    // No surface for that size: nothing is shown until the next size or switch.
+    ReleaseSurface();
+    window_state.blitter = nullptr;
+  }
 }
 
 void DirectXExit() {
   WindowState& ws = window_state;
-  if (ws.display && ws.window && !(ws.mode_flags & MODE_FULLSCREEN)) RememberWindowPosition();
+  if (ws.display && ws.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&window_pos_x, &window_pos_y);
   ReleaseSurface();
   if (ws.display && ws.window) {
     XDestroyWindow(ws.display, ws.window);
@@ -326,11 +332,19 @@ void EnlargeRows(int first, int last) {
   }
 }
 
-// Sends rows y..y+h-1 of the surface (the image's columns only) to the window.
-void PutRows(int y, int h) {
-  XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, dx.x_offset, y, dx.x_offset, y,
-               static_cast<unsigned>(window_state.mode_w * dx.scale), static_cast<unsigned>(h), True);
-  ++dx.pending;
+// Notes rows y..y+h-1 of the surface (the image's columns only) for SendRows.
+void PutRows(int y, int h) { bands_to_send.push_back(RowBand{y, h}); }
+
+// Sends the noted rows; the lock is not held, so a server that stops reading keeps only this
+// thread waiting.
+void SendRows() {
+  if (bands_to_send.empty() || !dx.conn) return;
+  for (const RowBand& b : bands_to_send) {
+    XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, dx.x_offset, b.y, dx.x_offset, b.y,
+                 static_cast<unsigned>(window_state.mode_w * dx.scale), static_cast<unsigned>(b.h), True);
+    ++dx.pending;
+  }
+  bands_to_send.clear();
   XFlush(dx.conn);
 }
 
@@ -396,15 +410,16 @@ int StateIndexOfKeycode(int keycode) {
   return -1;
 }
 
-// The whole keyboard at once; an extended key lights the slot of its base scan code.
+// The whole keyboard at once, as the window side's key events left it (never a round trip
+// to the server); an extended key lights the slot of its base scan code.
 void RefreshKeymap() {
   ScreenContext* s = screen_context;
-  if (!s || !s->key || !dx.conn) return;
-  char keys[32];
-  if (!XQueryKeymap(dx.conn, keys)) return;
+  if (!s || !s->key) return;
+  uint8_t held[256];
+  HeldKeycodes(held);
   uint8_t state[256] = {};
   for (int kc = 8; kc < 256; ++kc) {
-    if (!(keys[kc >> 3] & (1 << (kc & 7)))) continue;
+    if (!held[kc]) continue;
     const int i = StateIndexOfKeycode(kc);
     if (i >= 0) state[i] = 0x80;
   }
@@ -422,6 +437,10 @@ void DirectXLoop() {
   ws.is_active = 1;
   while (WindowRunning()) {
     UpdateSleep();
+    // Whatever waits for the server happens outside the lock: the image still being read,
+    // the events, the puts.
+    WaitForPuts();
+    ReadEvents();
     WindowLock();
     if (!WindowRunning()) {  // stopped while waiting for the lock: the framebuffer may be gone
       WindowUnlock();
@@ -435,11 +454,14 @@ void DirectXLoop() {
     if (ws.is_active || !(ws.mode_flags & MODE_FULLSCREEN)) {
       ws.palette_changed = 0;  // the blitter reads the palette as it converts
       UpdateImage();
-      if (ws.is_active) RefreshKeymap();
     }
-    PumpMessages();
+    HandleEvents();
+    if (ws.is_active) RefreshKeymap();
     WindowUnlock();
+    SendRows();
+    RunDeferred(true);
   }
+  bands_to_send.clear();
   WindowLock();
   DirectXExit();
   WindowUnlock();
@@ -452,7 +474,7 @@ void DirectXLoop() {
 bool PresentWait(const std::string& display_name, Window window) {
   if (!vsync_present_checked) {
     vsync_present_checked = true;
-    vsync_conn = XOpenDisplay(display_name.c_str());
+    vsync_conn = OpenDisplayBounded(display_name.c_str());
     int event_base, error_base;
     if (vsync_conn && !XPresentQueryExtension(vsync_conn, &present_opcode, &event_base, &error_base)) {
       XCloseDisplay(vsync_conn);
@@ -508,7 +530,8 @@ void DirectXWaitVsync() {
 int DirectXInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
   if (flags & (MODE_OPENGL | MODE_SHAPED_WINDOW)) return -1;
-  window_state.hooks = WindowHooks{DirectXStart, DirectXExit, DirectXPaint, DirectXLoop};
+  mode_blitter = nullptr;
+  window_state.hooks = WindowHooks{DirectXStart, DirectXExit, DirectXPaint, DirectXLoop, DirectXResize};
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);
 }
 

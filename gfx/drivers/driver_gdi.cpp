@@ -8,7 +8,9 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,9 +42,21 @@ struct GdiState {
   Rotation old_rotation;
   RROutput* old_outputs;
   int old_output_count;
+  // The band converted under the lock and sent after it: display rows send_y .. + send_n.
+  int send_y, send_n;
+  // A window enlarged by a whole factor: the converted rows are enlarged into this buffer,
+  // which the window's image covers instead.
+  int scale;
+  int bytes_per_pixel;
+  uint8_t* scaled;
+  int scaled_pitch;
 };
 
 GdiState gdi;
+// The blitter of the mode, chosen at its first start (the program's thread then waits for the
+// start): the switches reuse it rather than read the screen's state while it draws.
+BlitFunction mode_blitter = nullptr;
+int window_pos_x = INT_MIN, window_pos_y = INT_MIN;  // INT_MIN: centre on the pointer's monitor
 
 constexpr int HOST_BYTE_ORDER = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
 
@@ -209,8 +223,8 @@ bool IsKeyPixel(const ScreenContext* s, const uint8_t* row, int x) {
   return (s->device_palette[row[x]] & 0x00FFFFFF) == 0;  // palette modes: black is the key
 }
 
-// Rebuilds the window's shape from framebuffer rows y0..y1 (display rows dy0..dy0 + n - 1).
-void UpdateShape(const ScreenContext* s, int y0, int y1, int dy0, int n) {
+// Rebuilds the mask bits from framebuffer rows y0..y1 (lock held); SendBand sends them.
+void UpdateShape(const ScreenContext* s, int y0, int y1) {
   WindowState& ws = window_state;
   const int lines = s->scanline_size;
   for (int y = y0; y <= y1; ++y) {
@@ -224,9 +238,6 @@ void UpdateShape(const ScreenContext* s, int y0, int y1, int dy0, int n) {
         if (!IsKeyPixel(s, src, x)) bits[x >> 3] |= static_cast<uint8_t>(1u << (x & 7));
     }
   }
-  XPutImage(ws.display, gdi.mask, gdi.mask_gc, gdi.mask_image, 0, dy0, 0, dy0, static_cast<unsigned>(ws.mode_w),
-            static_cast<unsigned>(n));
-  XShapeCombineMask(ws.display, ws.window, ShapeBounding, 0, 0, gdi.mask, ShapeSet);
 }
 
 void DestroyImage(XImage*& image) {
@@ -244,12 +255,14 @@ void GdiStop() {
   DestroyImage(gdi.mask_image);
   std::free(gdi.buffer);
   std::free(gdi.mask_bits);
-  gdi.buffer = gdi.mask_bits = nullptr;
+  std::free(gdi.scaled);
+  gdi.buffer = gdi.mask_bits = gdi.scaled = nullptr;
   if (d) {
     if (gdi.gc) XFreeGC(d, gdi.gc);
     if (gdi.mask_gc) XFreeGC(d, gdi.mask_gc);
     if (gdi.mask) XFreePixmap(d, gdi.mask);
     LeaveFullscreenMode();
+    if (ws.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&window_pos_x, &window_pos_y);
     if (ws.window) {
       XDestroyWindow(d, ws.window);
       ws.window = 0;
@@ -279,34 +292,47 @@ int GdiStart() {
   }
   int x, y;
   const bool fullscreen = (ws.mode_flags & MODE_FULLSCREEN) != 0;
+  // The display mode of full screen and the shape's mask stay 1:1.
+  gdi.scale = fullscreen || shaped || ws.scale < 1 ? 1 : ws.scale;
+  const int out_w = ws.mode_w * gdi.scale, out_h = ws.mode_h * gdi.scale;
   if (fullscreen) {
     if (!EnterFullscreenMode(&x, &y)) return -1;
   } else {
-    x = (DisplayWidth(d, ws.screen) - ws.mode_w) >> 1;
-    y = (DisplayHeight(d, ws.screen) - ws.mode_h) >> 1;
+    if (window_pos_x == INT_MIN) {
+      const Placement at = CentreOnPointerMonitor(d, ws.screen, out_w, out_h);
+      window_pos_x = at.x;
+      window_pos_y = at.y;
+    }
+    x = window_pos_x;
+    y = window_pos_y;
   }
-  if (CreateDriverWindow(x, y, ws.mode_w, ws.mode_h, fullscreen) != 0) return -1;
+  if (CreateDriverWindow(x, y, out_w, out_h, fullscreen) != 0) return -1;
+  ws.image_x = ws.image_y = 0;
+  ws.image_scale = gdi.scale;
   gdi.gc = XCreateGC(d, ws.window, 0, nullptr);
 
-  // The framebuffer goes out as it is when the visual has its format; otherwise through a
-  // conversion buffer of the visual's format, rows padded to 4 bytes.
-  char* data;
-  int pitch;
-  if (s->depth == 32 && dest_bits == 32 && red_low == 0 && s->scanline_size == 1) {
-    data = reinterpret_cast<char*>(s->framebuffer);
-    pitch = s->pitch;
-  } else {
-    ws.blitter = SelectBlitter(dest_bits, red_low);
-    if (!ws.blitter) return -1;
-    const int bytes = dest_bits == 15 ? 2 : dest_bits / 8;
-    gdi.buffer_pitch = (ws.mode_w * bytes + 3) & ~3;
-    gdi.buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.buffer_pitch) * ws.mode_h, 1));
-    if (!gdi.buffer) return -1;
-    data = reinterpret_cast<char*>(gdi.buffer);
-    pitch = gdi.buffer_pitch;
+  // The rows go out from a buffer of the visual's format (rows padded to 4 bytes) that only
+  // this thread writes: the server is sent them after the framebuffer lock is released, so
+  // they must not be the framebuffer's own.
+  if (!mode_blitter) mode_blitter = SelectBlitter(dest_bits, red_low);
+  ws.blitter = mode_blitter;
+  if (!ws.blitter) return -1;
+  const int bytes = dest_bits == 15 ? 2 : dest_bits / 8;
+  gdi.buffer_pitch = (ws.mode_w * bytes + 3) & ~3;
+  gdi.buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.buffer_pitch) * ws.mode_h, 1));
+  if (!gdi.buffer) return -1;
+  char* data = reinterpret_cast<char*>(gdi.buffer);
+  int pitch = gdi.buffer_pitch;
+  gdi.bytes_per_pixel = bytes;
+  if (gdi.scale > 1) {
+    gdi.scaled_pitch = (out_w * bytes + 3) & ~3;
+    gdi.scaled = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.scaled_pitch) * out_h, 1));
+    if (!gdi.scaled) return -1;
+    data = reinterpret_cast<char*>(gdi.scaled);
+    pitch = gdi.scaled_pitch;
   }
   gdi.image = XCreateImage(d, ws.visual, static_cast<unsigned>(ws.visual_depth), ZPixmap, 0, data,
-                           static_cast<unsigned>(ws.mode_w), static_cast<unsigned>(ws.mode_h), 32, pitch);
+                           static_cast<unsigned>(out_w), static_cast<unsigned>(out_h), 32, pitch);
   if (!gdi.image) return -1;
   gdi.image->byte_order = HOST_BYTE_ORDER;  // Xlib swaps for a server of the other order
 
@@ -331,25 +357,62 @@ int GdiStart() {
   return 0;
 }
 
+// Black over the part of the client area that the picture does not cover (a window manager
+// made the window larger than the mode): never the old screen contents there.
+void FillBorders() {
+  WindowState& ws = window_state;
+  if (!ws.window || !gdi.gc) return;
+  const int cw = ws.client_w, ch = ws.client_h;
+  const int iw = ws.mode_w * gdi.scale, ih = ws.mode_h * gdi.scale;
+  if (cw <= iw && ch <= ih) return;
+  XSetForeground(ws.display, gdi.gc, BlackPixel(ws.display, ws.screen));
+  XRectangle r[2];
+  int n = 0;
+  if (cw > iw)
+    r[n++] = XRectangle{static_cast<short>(iw), 0, static_cast<unsigned short>(cw - iw), static_cast<unsigned short>(ch)};
+  if (ch > ih)
+    r[n++] = XRectangle{0, static_cast<short>(ih), static_cast<unsigned short>(std::min(cw, iw)),
+                        static_cast<unsigned short>(ch - ih)};
+  XFillRectangles(ws.display, ws.window, gdi.gc, r, n);
+}
+
+// resize: the picture stays 1:1 in the corner, as the bitmap copy puts it; black around.
+void GdiResize(int, int) { FillBorders(); }
+
 // paint: the part of the current image that the server asks for. No conversion: the buffer
 // holds what the last update converted.
 void GdiPaint(int x, int y, int w, int h) {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
   if (!gdi.image || !ws.window || !s) return;
+  FillBorders();
   // The window may be larger than the image (a window manager resized it): only the image's
   // own area is ever read.
   if (x < 0) { w += x; x = 0; }
   if (y < 0) { h += y; y = 0; }
-  if (x + w > ws.mode_w) w = ws.mode_w - x;
-  if (y + h > ws.mode_h) h = ws.mode_h - y;
+  const int iw = ws.mode_w * gdi.scale, ih = ws.mode_h * gdi.scale;
+  if (x + w > iw) w = iw - x;
+  if (y + h > ih) h = ih - y;
   if (w <= 0 || h <= 0) return;
-  if (!gdi.buffer) gdi.image->data = reinterpret_cast<char*>(s->framebuffer);
   XPutImage(ws.display, ws.window, gdi.gc, gdi.image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
 }
 
-// One update: the band from the first to the last changed row goes to the window in one
-// request; the flags are cleared.
+// Rows dy .. dy + n - 1 of the converted buffer, each pixel a scale x scale square.
+void EnlargeBand(int dy, int n) {
+  const int s = gdi.scale, bpp = gdi.bytes_per_pixel, w = window_state.mode_w;
+  for (int y = dy; y < dy + n; ++y) {
+    const uint8_t* src = gdi.buffer + static_cast<ptrdiff_t>(y) * gdi.buffer_pitch;
+    uint8_t* row = gdi.scaled + static_cast<ptrdiff_t>(y) * s * gdi.scaled_pitch;
+    uint8_t* out = row;
+    for (int x = 0; x < w; ++x, src += bpp)
+      for (int k = 0; k < s; ++k, out += bpp) std::memcpy(out, src, static_cast<size_t>(bpp));
+    for (int k = 1; k < s; ++k)
+      std::memcpy(row + static_cast<ptrdiff_t>(k) * gdi.scaled_pitch, row, static_cast<size_t>(w) * s * bpp);
+  }
+}
+
+// One update (lock held): the band from the first to the last changed row is converted and
+// noted for SendBand, which sends it in one request; the flags are cleared.
 void GdiUpdate() {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
@@ -368,15 +431,38 @@ void GdiUpdate() {
     const int dy0 = y0 * lines;
     int n = (y1 - y0 + 1) * lines;
     if (dy0 + n > ws.mode_h) n = ws.mode_h - dy0;
-    if (ws.blitter) ws.blitter(gdi.buffer, gdi.buffer_pitch);
-    else gdi.image->data = reinterpret_cast<char*>(s->framebuffer);
+    ws.blitter(gdi.buffer, gdi.buffer_pitch);
+    if (gdi.scale > 1 && n > 0) EnlargeBand(dy0, n);
     if (n > 0) {
-      XPutImage(ws.display, ws.window, gdi.gc, gdi.image, 0, dy0, 0, dy0, static_cast<unsigned>(ws.mode_w),
-                static_cast<unsigned>(n));
-      if (gdi.mask_image) UpdateShape(s, y0, y1, dy0, n);
+      if (gdi.mask_image) UpdateShape(s, y0, y1);
+      // A band not yet sent (the server was slow) grows to cover both.
+      if (gdi.send_n > 0) {
+        const int end = std::max(gdi.send_y + gdi.send_n, dy0 + n);
+        gdi.send_y = std::min(gdi.send_y, dy0);
+        gdi.send_n = end - gdi.send_y;
+      } else {
+        gdi.send_y = dy0;
+        gdi.send_n = n;
+      }
     }
   }
   std::memset(s->dirty_lines, 0, static_cast<size_t>(h) * lines);
+}
+
+// Sends the noted band (lock not held: the buffer and the mask are this thread's own).
+void SendBand() {
+  WindowState& ws = window_state;
+  if (gdi.send_n <= 0 || !gdi.image || !ws.window) return;
+  const int y = gdi.send_y, n = gdi.send_n;
+  gdi.send_n = 0;
+  const int s = gdi.scale;
+  XPutImage(ws.display, ws.window, gdi.gc, gdi.image, 0, y * s, 0, y * s, static_cast<unsigned>(ws.mode_w * s),
+            static_cast<unsigned>(n * s));
+  if (gdi.mask_image) {
+    XPutImage(ws.display, gdi.mask, gdi.mask_gc, gdi.mask_image, 0, y, 0, y, static_cast<unsigned>(ws.mode_w),
+              static_cast<unsigned>(n));
+    XShapeCombineMask(ws.display, ws.window, ShapeBounding, 0, 0, gdi.mask, ShapeSet);
+  }
 }
 
 // thread_main: the update loop.
@@ -390,16 +476,19 @@ void GdiUpdateLoop() {
   ReportWindowStart(started == 0);
   if (started != 0) return;
   while (WindowRunning()) {
+    // Whatever waits for the server happens outside the lock: reading the events, sending.
+    ReadEvents();
     WindowLock();
     if (!WindowRunning()) {  // stopped while waiting for the lock: the framebuffer may be gone
       WindowUnlock();
       break;
     }
     GdiUpdate();
+    HandleEvents();
     if (ws.is_active) RefreshKeyStates();
-    PumpMessages();
-    XFlush(ws.display);
     WindowUnlock();
+    SendBand();
+    RunDeferred(true);
     UpdateSleep();
   }
   WindowLock();
@@ -409,8 +498,10 @@ void GdiUpdateLoop() {
 
 int GdiInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
+  window_pos_x = window_pos_y = INT_MIN;
+  mode_blitter = nullptr;
   if (flags & MODE_OPENGL) return -1;
-  window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop};
+  window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop, GdiResize};
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);
 }
 

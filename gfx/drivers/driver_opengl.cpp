@@ -206,7 +206,7 @@ int GlInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_
   gls = GlDriverState{};
   if (!(flags & MODE_OPENGL) || (flags & MODE_NO_FRAME)) return -1;
   if (!LoadGlLibrary(&gls.gl)) return -1;
-  window_state.hooks = WindowHooks{GlWindowInit, GlHide, GlPaint, nullptr};
+  window_state.hooks = WindowHooks{GlWindowInit, GlHide, GlPaint, nullptr, nullptr};
   if (StartWindow(title, w, h, depth, refresh_rate, flags) != 0) return -1;
   WindowState& ws = window_state;
   ::Display* d = ws.display;
@@ -228,8 +228,9 @@ int GlInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_
 
   ws.visual = gls.visual_info->visual;
   ws.visual_depth = gls.visual_info->depth;
-  gls.window_x = (DisplayWidth(d, ws.screen) - ws.mode_w) >> 1;
-  gls.window_y = (DisplayHeight(d, ws.screen) - ws.mode_h) >> 1;
+  const Placement at = CentreOnPointerMonitor(d, ws.screen, ws.mode_w, ws.mode_h);
+  gls.window_x = at.x;
+  gls.window_y = at.y;
   if (GlWindowInit() != 0) return -1;
 
   gls.context = gls.gl.CreateContext(d, gls.visual_info, nullptr, True);

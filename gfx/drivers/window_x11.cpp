@@ -10,23 +10,33 @@
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <errno.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "gfx/key_buffer.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
+#include "gfx/window_scale.h"
+#include "platform/screen_saver_inhibit.h"
 #include "runtime/key_translate.h"
 #include "runtime/keys.h"
 #include "runtime/terminal_input.h"
@@ -65,17 +75,33 @@ int mouse_inside = 0;
 Cursor blank_cursor = 0;
 uint8_t vk_down[256];       // keys held, by virtual key (generic and side-specific forms)
 uint8_t keycode_down[256];  // keys held, by X keycode: tells a repeat from a press
+// Work that talks to the server, noted while the events are handled under the lock and done
+// after it is released (RunDeferred): the lock is never held across a wait for the server.
+struct Deferred {
+  bool toggle;       // switch between window and full screen
+  int want_fullscreen;  // 1 or 0 as a state request asked, -1 none
+  bool check_state;  // read _NET_WM_STATE: maximised or taken out of full screen
+  bool paint;
+  int x0, y0, x1, y1;  // the union of the exposed areas
+  bool ping;
+  XClientMessageEvent ping_event;
+  bool resize;
+  int resize_w, resize_h;
+} deferred{false, -1, false, false, 0, 0, 0, 0, false, {}, false, 0, 0};
+// Never destroyed, as a thread left behind may use them during the exit.
+std::vector<XEvent>& event_queue = *new std::vector<XEvent>;  // read outside the lock, handled under it
+std::vector<long>& program_icon = *new std::vector<long>;     // _NET_WM_ICON: width, height, ARGB rows
 unsigned int last_click_button = 0;
 Time last_click_time = 0;
 int last_click_x = 0, last_click_y = 0;
 
-struct SavedScreenSaver {
-  bool saved;
-  bool suspended;
-  int timeout, interval, prefer_blanking, allow_exposures;
-} saved_screensaver;
+// The screen saver is suspended for this connection only, never by a server-wide setting
+// that a crash or a second copy would leave behind: the server undoes the suspension when
+// the connection closes.
+bool screensaver_suspended = false;
 
 constexpr Time DOUBLE_CLICK_MS = 500;
+constexpr const char* kInhibitReason = "Weihnachtliche Animation im Fenster";
 constexpr int DOUBLE_CLICK_DISTANCE = 4;
 
 // ---- Connection errors -------------------------------------------------------------------
@@ -99,10 +125,105 @@ int ConnectionLost(Display*) {
   _exit(1);
 }
 
+void InitXlib() {
+  static std::once_flag xlib_once;
+  std::call_once(xlib_once, [] {
+    XInitThreads();
+    XSetErrorHandler(IgnoreXError);
+    XSetIOErrorHandler(ConnectionLost);
+  });
+}
+
+// A display that did not answer: every later open of it fails at once.
+std::mutex silent_mutex;
+std::string silent_display;
+
+// Connects to the X server of the display name and sends the connection setup; true when the
+// server answers (with anything) within bound_ms, or when the name is of a form this check
+// does not know (Xlib then has the last word). No thread is left waiting on a silent server.
+bool DisplayAnswers(const std::string& name, int bound_ms) {
+  const size_t colon = name.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= name.size()) return true;
+  const std::string host = name.substr(0, colon);
+  char* end = nullptr;
+  const long number = std::strtol(name.c_str() + colon + 1, &end, 10);
+  if (end == name.c_str() + colon + 1 || number < 0 || number > 65535 - 6000) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  auto left_ms = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(left.count() > 0 ? left.count() : 0);
+  };
+  // The connection setup of an X client: byte order, protocol 11.0, no authorisation.
+  static const unsigned char kSetup[12] = {
+      std::endian::native == std::endian::little ? 'l' : 'B', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto probe = [&](int fd, const sockaddr* address, socklen_t length) -> int {  // 1 answers, 0 silent, -1 no
+    if (fd < 0) return -1;
+    int result = -1;
+    if (connect(fd, address, length) == 0 || errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t error_length = sizeof error;
+      if (poll(&p, 1, left_ms()) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) == 0 &&
+          error == 0) {
+        result = 0;
+        if (send(fd, kSetup, sizeof kSetup, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kSetup)) {
+          p = pollfd{fd, POLLIN, 0};
+          if (poll(&p, 1, left_ms()) == 1) result = 1;  // a reply, or the server closing: it lives
+        }
+      }
+    }
+    close(fd);
+    return result;
+  };
+  if (host.empty() || host == "unix") {
+    // Local: the abstract socket first, as Xlib tries it, then the socket file.
+    for (int abstract = 1; abstract >= 0; --abstract) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const int n = std::snprintf(address.sun_path + abstract, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%ld", number);
+      const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract + n);
+      const int r = probe(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0),
+                          reinterpret_cast<sockaddr*>(&address), length);
+      if (r >= 0) return r == 1;
+    }
+    return true;  // no socket at all: Xlib reports that at once
+  }
+  // TCP to a host named by its address (a name that needs a lookup is left to Xlib).
+  std::string bare = host;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  if (bare == "localhost") bare = "127.0.0.1";
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(6000 + number);
+  if (getaddrinfo(bare.c_str(), port.c_str(), &hints, &found) != 0 || !found) return true;
+  int r = -1;
+  for (addrinfo* a = found; a && r < 0; a = a->ai_next)
+    r = probe(socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), a->ai_addr, a->ai_addrlen);
+  freeaddrinfo(found);
+  return r != 0;  // refused: Xlib reports it at once
+}
+
 // ---- Events ------------------------------------------------------------------------------
 
 void Post(int32_t type, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
   PostEvent(WindowEvent{type, a, b, c, d});
+}
+
+// A position in the client area as a picture pixel: the picture may be enlarged and set off
+// from the corner (floor division, so that left of the picture stays negative).
+int PictureX(int x) {
+  const WindowState& ws = window_state;
+  const int s = ws.image_scale > 0 ? ws.image_scale : 1;
+  const int d = x - ws.image_x;
+  return d >= 0 ? d / s : -((-d + s - 1) / s);
+}
+int PictureY(int y) {
+  const WindowState& ws = window_state;
+  const int s = ws.image_scale > 0 ? ws.image_scale : 1;
+  const int d = y - ws.image_y;
+  return d >= 0 ? d / s : -((-d + s - 1) / s);
 }
 
 bool InClient(int x, int y) {
@@ -158,6 +279,7 @@ void Activate(bool active) {
 
 void ToggleFullscreen() {
   WindowState& ws = window_state;
+  ws.fullscreen_seen = 0;
   if (mouse_inside) Post(EVENT_MOUSE_EXIT);
   if (ws.mode_flags & MODE_NO_SWITCH) return;
   if (ws.mouse_clip) ReleaseClip();
@@ -332,21 +454,29 @@ void HandleKey(XKeyEvent& ev, bool press) {
   const bool system_key = vk == rt::VK_F10 || (alt && !ctrl);
 
   if (press && system_key && vk == rt::VK_RETURN && alt) {
-    if (ws.is_active) ToggleFullscreen();
+    // Once per press: the repeats of a held Alt+Enter switch nothing.
+    if (!previously_down) deferred.toggle = true;
     return;
   }
   if (press && system_key && !ws.is_active) return;
 
-  const uint32_t typed = TypedCharacter(text, n, sym);
+  // As the terminal reads them: Delete types no character (it is an editing key with its
+  // extended codes), Shift+Tab types the Tab that makes its extended code.
+  uint32_t typed = TypedCharacter(text, n, sym);
+  if (base == XK_Delete || sym == XK_KP_Delete) typed = 0;
+  if (sym == XK_ISO_Left_Tab) typed = '\t';
   const int8_t character = static_cast<int8_t>(typed <= 0xFF ? typed : 0);
   const int32_t code = vk ? rt::TranslateKey(character, scan, vk, state, 0) : -1;
 
   int32_t type = EVENT_KEY_RELEASE;
-  if (press && !system_key) {
-    type = previously_down ? EVENT_KEY_REPEAT : EVENT_KEY_PRESS;
-    if (code > 255) KeyBufferPut(code);
-    // The typed text, once per press or repeat, in code page 437.
-    if (typed != 0) {
+  if (press) {
+    if (!system_key) type = previously_down ? EVENT_KEY_REPEAT : EVENT_KEY_PRESS;
+    // One code per press or repeat, the one the terminal gives for the same key: the extended
+    // code when there is one (Alt and F10 combinations included), else the typed text in
+    // code page 437.
+    if (code > 255) {
+      KeyBufferPut(code);
+    } else if (typed != 0 && !system_key) {
       const uint8_t c = typed < 0x80 ? static_cast<uint8_t>(typed) : UnicodeToCp437(typed);
       if (c != 0) KeyBufferPut(c);
     }
@@ -371,7 +501,7 @@ int ButtonBit(unsigned int button) {
 }
 
 void HandleButton(const XButtonEvent& ev, bool press) {
-  cursor_in_client = ev.same_screen && InClient(ev.x, ev.y);
+  cursor_in_client = ev.same_screen && InClient(PictureX(ev.x), PictureY(ev.y));
   if (ev.button >= 4 && ev.button <= 7) {
     if (!press) return;
     if (ev.button <= 5) {
@@ -408,10 +538,10 @@ void HandleButton(const XButtonEvent& ev, bool press) {
 }
 
 void HandleMotion(const XMotionEvent& ev) {
-  cursor_in_client = ev.same_screen && InClient(ev.x, ev.y);
-  // Client coordinates as unsigned 16-bit numbers: left of the window reads 65535 for -1.
-  mouse_x = ev.x & 0xFFFF;
-  mouse_y = ev.y & 0xFFFF;
+  cursor_in_client = ev.same_screen && InClient(PictureX(ev.x), PictureY(ev.y));
+  // Picture coordinates as unsigned 16-bit numbers: left of the window reads 65535 for -1.
+  mouse_x = PictureX(ev.x) & 0xFFFF;
+  mouse_y = PictureY(ev.y) & 0xFFFF;
   int dx = 0, dy = 0;
   if (last_screen_x != 0xFFFF) {
     dx = ev.x_root - last_screen_x;
@@ -427,27 +557,42 @@ void HandleMotion(const XMotionEvent& ev) {
 
 // ---- Window manager requests -------------------------------------------------------------
 
-bool MaximiseRequested() {
+// What the window manager's state says of the window: maximised (either way), full screen.
+void ReadWmState(bool* maximised, bool* fullscreen) {
   WindowState& ws = window_state;
   Atom type;
   int format;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  bool maximised = false;
+  *maximised = *fullscreen = false;
   if (XGetWindowProperty(ws.display, ws.window, ws.net_wm_state, 0, 64, False, XA_ATOM, &type, &format, &count,
                          &after, &data) == Success && data) {
     if (format == 32) {
       const Atom* atoms = reinterpret_cast<const Atom*>(data);
-      for (unsigned long i = 0; i < count; ++i)
-        if (atoms[i] == ws.net_wm_state_max_vert || atoms[i] == ws.net_wm_state_max_horz) maximised = true;
+      for (unsigned long i = 0; i < count; ++i) {
+        if (atoms[i] == ws.net_wm_state_max_vert || atoms[i] == ws.net_wm_state_max_horz) *maximised = true;
+        if (atoms[i] == ws.net_wm_state_fullscreen) *fullscreen = true;
+      }
     }
     XFree(data);
   }
-  return maximised;
 }
 
 void HandleEvent(XEvent& ev) {
   WindowState& ws = window_state;
+  if (ev.type == KeymapNotify) {
+    // The keys held when the focus came (the event names no window; it follows the FocusIn
+    // of ours): the held-key record starts from the server's own.
+    std::memset(keycode_down, 0, sizeof keycode_down);
+    std::memset(vk_down, 0, sizeof vk_down);
+    for (int kc = 8; kc < 256; ++kc) {
+      if (!(ev.xkeymap.key_vector[kc >> 3] & (1 << (kc & 7)))) continue;
+      keycode_down[kc] = 1;
+      const KeySym sym = XkbKeycodeToKeysym(ws.display, static_cast<KeyCode>(kc), 0, 0);
+      RecordKey(sym, VirtualKeyOfKeysym(sym), true);
+    }
+    return;
+  }
   if (ev.xany.window != ws.window) return;  // a window of an earlier start
   switch (ev.type) {
     case KeyPress: HandleKey(ev.xkey, true); break;
@@ -483,28 +628,67 @@ void HandleEvent(XEvent& ev) {
     case UnmapNotify:
       if (ws.is_active) Activate(false);
       break;
-    case Expose:
-      ws.hooks.paint(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
+    case Expose: {
+      const int x1 = ev.xexpose.x + ev.xexpose.width, y1 = ev.xexpose.y + ev.xexpose.height;
+      if (!deferred.paint) {
+        deferred.paint = true;
+        deferred.x0 = ev.xexpose.x;
+        deferred.y0 = ev.xexpose.y;
+        deferred.x1 = x1;
+        deferred.y1 = y1;
+      } else {
+        deferred.x0 = std::min(deferred.x0, ev.xexpose.x);
+        deferred.y0 = std::min(deferred.y0, ev.xexpose.y);
+        deferred.x1 = std::max(deferred.x1, x1);
+        deferred.y1 = std::max(deferred.y1, y1);
+      }
       break;
+    }
     case ClientMessage:
       if (ev.xclient.message_type == ws.wm_protocols && ev.xclient.format == 32 &&
           static_cast<Atom>(ev.xclient.data.l[0]) == ws.wm_delete_window) {
         // The close button: the program decides; the window stays.
         KeyBufferPut(rt::QUIT_KEY);
         Post(EVENT_WINDOW_CLOSE);
+      } else if (ev.xclient.message_type == ws.wm_protocols && ev.xclient.format == 32 &&
+                 static_cast<Atom>(ev.xclient.data.l[0]) == ws.net_wm_ping) {
+        // The window manager asks whether we still answer: the reply goes to the root.
+        deferred.ping = true;
+        deferred.ping_event = ev.xclient;
+      } else if (ev.xclient.message_type == ws.net_wm_state && ev.xclient.format == 32) {
+        // A state request for our window (seen on the root, where every pager, taskbar and tool
+        // sends it): maximise means full screen, whatever the window manager makes of it.
+        const long action = ev.xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
+        const bool in_full = (ws.mode_flags & MODE_FULLSCREEN) != 0;
+        for (int i = 1; i <= 2; ++i) {
+          const Atom a = static_cast<Atom>(ev.xclient.data.l[i]);
+          const bool max = a == ws.net_wm_state_max_vert || a == ws.net_wm_state_max_horz;
+          if (a == ws.net_wm_state_fullscreen || max) {
+            const bool want = action == 2 ? !in_full : action == 1;
+            if (max && !want) continue;  // un-maximising a window that is not maximised
+            deferred.want_fullscreen = want ? 1 : 0;
+          }
+        }
       }
       break;
     case PropertyNotify:
-      if (ev.xproperty.atom == ws.net_wm_state && ws.is_active && !(ws.mode_flags & MODE_FULLSCREEN) &&
-          MaximiseRequested())
-        ToggleFullscreen();
+      // Maximised from any path (title button, menu, keyboard, a tool; focused or not), or
+      // taken out of full screen by the window manager: read once the lock is released.
+      if (ev.xproperty.atom == ws.net_wm_state) deferred.check_state = true;
       break;
     case ConfigureNotify: {
+      // A size the window manager chose (a tiling one, a forced one): the driver lays the
+      // picture out anew, so that every pixel of the client area is painted.
+      if (ev.xconfigure.width != ws.client_w || ev.xconfigure.height != ws.client_h) {
+        deferred.resize = true;
+        deferred.resize_w = ev.xconfigure.width;
+        deferred.resize_h = ev.xconfigure.height;
+      }
       // A window manager without the state protocol maximises by resizing to the screen.
       const int sw = DisplayWidth(ws.display, ws.screen), sh = DisplayHeight(ws.display, ws.screen);
-      if (ws.is_active && !(ws.mode_flags & MODE_FULLSCREEN) && ev.xconfigure.width >= sw &&
-          ev.xconfigure.height >= sh && (ws.mode_w < sw || ws.mode_h < sh))
-        ToggleFullscreen();
+      if (!(ws.mode_flags & MODE_FULLSCREEN) && ev.xconfigure.width >= sw && ev.xconfigure.height >= sh &&
+          (ws.mode_w < sw || ws.mode_h < sh))
+        deferred.toggle = true;
       break;
     }
     default: break;
@@ -513,30 +697,50 @@ void HandleEvent(XEvent& ev) {
 
 // ---- The thread --------------------------------------------------------------------------
 
-void SaveScreenSaver(Display* d) {
-  SavedScreenSaver& s = saved_screensaver;
-  s = {};
-  XGetScreenSaver(d, &s.timeout, &s.interval, &s.prefer_blanking, &s.allow_exposures);
-  XSetScreenSaver(d, 0, s.interval, s.prefer_blanking, s.allow_exposures);
-  s.saved = true;
+void SuspendScreenSaver(Display* d) {
   int event_base, error_base;
-  if (XScreenSaverQueryExtension(d, &event_base, &error_base)) {
-    XScreenSaverSuspend(d, True);
-    s.suspended = true;
-  }
+  screensaver_suspended = XScreenSaverQueryExtension(d, &event_base, &error_base);
+  if (screensaver_suspended) XScreenSaverSuspend(d, True);
 }
 
-void RestoreScreenSaver(Display* d) {
-  SavedScreenSaver& s = saved_screensaver;
-  if (s.suspended) XScreenSaverSuspend(d, False);
-  if (s.saved) XSetScreenSaver(d, s.timeout, s.interval, s.prefer_blanking, s.allow_exposures);
-  s = {};
+void ResumeScreenSaver(Display* d) {
+  if (screensaver_suspended) XScreenSaverSuspend(d, False);
+  screensaver_suspended = false;
+}
+
+// The Xft.dpi resource of the display as text, empty when it has none.
+std::string XftDpi(Display* d) {
+  const char* resources = XResourceManagerString(d);
+  if (!resources) return {};
+  const std::string text = resources;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind("Xft.dpi:", 0) == 0) {
+      size_t v = 8;
+      while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
+      return line.substr(v);
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {};
+}
+
+// The window's factor: the user's, else the desktop's; lowered until the window fits the
+// screen, so that a huge factor never makes a window no one can see whole.
+int EffectiveScale(Display* d, int screen, int w, int h) {
+  int scale = UserWindowScale();
+  if (scale == 0) scale = DesktopWindowScale(std::getenv("GDK_SCALE"), XftDpi(d).c_str());
+  if (w <= 0 || h <= 0) return 1;
+  while (scale > 1 && (w * scale > DisplayWidth(d, screen) || h * scale > DisplayHeight(d, screen))) --scale;
+  return scale;
 }
 
 // Opens the connection of the window side and looks up what every driver needs.
 bool OpenConnection() {
   WindowState& ws = window_state;
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = OpenDisplayBounded(nullptr);
   if (!d) return false;
   ws.display = d;
   ws.screen = DefaultScreen(d);
@@ -550,17 +754,21 @@ bool OpenConnection() {
   ws.net_wm_state_fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
   ws.net_wm_state_max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
   ws.net_wm_state_max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  ws.net_wm_ping = XInternAtom(d, "_NET_WM_PING", False);
+  // State requests for our window go to the root: we read them there beside the window manager.
+  XSelectInput(d, RootWindow(d, ws.screen), SubstructureNotifyMask);
   blank_cursor = 0;
+  ws.scale = EffectiveScale(d, ws.screen, ws.mode_w, ws.mode_h);
   // Held keys repeat as presses alone, so a repeat is told from a new press.
   XkbSetDetectableAutoRepeat(d, True, nullptr);
-  SaveScreenSaver(d);
+  SuspendScreenSaver(d);
   return true;
 }
 
 void CloseConnection() {
   WindowState& ws = window_state;
   if (!ws.display) return;
-  RestoreScreenSaver(ws.display);
+  ResumeScreenSaver(ws.display);
   XCloseDisplay(ws.display);
   ws.display = nullptr;
 }
@@ -613,17 +821,125 @@ void ApplyTitle() {
                   reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
 }
 
+// What the desktop reads of a window beside its title and class: the process and the host
+// (so that tools find the window by its process, and a hung one can be ended), the window's
+// type, the program's icon, and whether a compositor may step aside (full screen).
+void SetDesktopProperties(Window window) {
+  WindowState& ws = window_state;
+  Display* d = ws.display;
+  const long pid = getpid();
+  XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    char* list[1] = {host};
+    XTextProperty text;
+    if (XStringListToTextProperty(list, 1, &text)) {
+      XSetWMClientMachine(d, window, &text);
+      XFree(text.value);
+    }
+  }
+  const Atom normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+  XChangeProperty(d, window, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&normal), 1);
+  if (!program_icon.empty())
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(program_icon.data()), static_cast<int>(program_icon.size()));
+  if (ws.mode_flags & MODE_FULLSCREEN) {
+    const long bypass = 1;
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_BYPASS_COMPOSITOR", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&bypass), 1);
+  }
+}
+
 }  // namespace
 
 // ---- Window side for the drivers ---------------------------------------------------------
 
+void SetProgramIcon(const uint32_t* const* images, const int* sizes, int count) {
+  program_icon.clear();
+  for (int i = 0; i < count; ++i) {
+    if (!images[i] || sizes[i] <= 0 || sizes[i] > 256) continue;
+    program_icon.push_back(sizes[i]);
+    program_icon.push_back(sizes[i]);
+    for (int k = 0; k < sizes[i] * sizes[i]; ++k) program_icon.push_back(images[i][k]);
+  }
+}
+
+void WindowPlacedAt(int* out_x, int* out_y) {
+  WindowState& ws = window_state;
+  ::Display* d = ws.display;
+  if (!d || !ws.window) return;
+  int x = 0, y = 0;
+  Window child;
+  if (!XTranslateCoordinates(d, ws.window, RootWindow(d, ws.screen), 0, 0, &x, &y, &child)) return;
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", True);
+  if (extents != None) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, ws.window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after,
+                           &data) == Success && data) {
+      if (format == 32 && n == 4) {
+        const long* e = reinterpret_cast<const long*>(data);
+        x -= static_cast<int>(e[0]);
+        y -= static_cast<int>(e[2]);
+      }
+      XFree(data);
+    }
+  }
+  *out_x = x;
+  *out_y = y;
+}
+
+Placement CentreOnPointerMonitor(Display* d, int screen, int w, int h) {
+  const Window root = RootWindow(d, screen);
+  Placement area{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+  Window root_return, child;
+  int px = 0, py = 0, wx, wy;
+  unsigned int mask;
+  const bool pointer = XQueryPointer(d, root, &root_return, &child, &px, &py, &wx, &wy, &mask) && root_return == root;
+  int event_base, error_base, count = 0;
+  XRRMonitorInfo* monitors = nullptr;
+  if (XRRQueryExtension(d, &event_base, &error_base)) monitors = XRRGetMonitors(d, root, True, &count);
+  if (monitors && count > 0) {
+    int chosen = -1;
+    for (int i = 0; i < count && chosen < 0; ++i) {
+      const XRRMonitorInfo& m = monitors[i];
+      if (pointer && px >= m.x && py >= m.y && px < m.x + m.width && py < m.y + m.height) chosen = i;
+    }
+    for (int i = 0; i < count && chosen < 0; ++i)
+      if (monitors[i].primary) chosen = i;
+    if (chosen < 0) chosen = 0;
+    const XRRMonitorInfo& m = monitors[chosen];
+    if (m.width > 0 && m.height > 0) area = Placement{m.x, m.y, m.width, m.height};
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  // Larger than the monitor: its top-left corner, so that the title bar stays reachable.
+  const int x = area.x + (w < area.w ? (area.w - w) >> 1 : 0);
+  const int y = area.y + (h < area.h ? (area.h - h) >> 1 : 0);
+  return Placement{x, y, area.w, area.h};
+}
+
+::Display* OpenDisplayBounded(const char* name) {
+  InitXlib();
+  const char* env = name ? name : std::getenv("DISPLAY");
+  const std::string display_name = env ? env : "";
+  {
+    std::lock_guard<std::mutex> guard(silent_mutex);
+    if (!display_name.empty() && display_name == silent_display) return nullptr;
+  }
+  if (!display_name.empty() && !DisplayAnswers(display_name, CONNECT_BOUND_MS)) {
+    std::lock_guard<std::mutex> guard(silent_mutex);
+    silent_display = display_name;
+    return nullptr;
+  }
+  return XOpenDisplay(name);
+}
+
 int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
-  static std::once_flag xlib_once;
-  std::call_once(xlib_once, [] {
-    XInitThreads();
-    XSetErrorHandler(IgnoreXError);
-    XSetIOErrorHandler(ConnectionLost);
-  });
+  InitXlib();
   WindowState& ws = window_state;
   if (window_running.load() || update_thread.joinable()) return -1;  // one window side at a time
   if (thread_left_behind) {
@@ -648,6 +964,9 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   last_click_button = 0;
   std::memset(vk_down, 0, sizeof vk_down);
   std::memset(keycode_down, 0, sizeof keycode_down);
+  deferred = Deferred{};
+  deferred.want_fullscreen = -1;
+  event_queue.clear();
   if (w <= 0 || h <= 0) return -1;
   if (flags & MODE_OPENGL) {
     // No thread and no lock: the OpenGL driver works in the program's thread and handles
@@ -655,6 +974,7 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
     if (!OpenConnection()) return -1;
     connection_in_caller = true;
     window_running = 1;
+    platform::InhibitScreenSaver(program_invocation_short_name, kInhibitReason);
     return 0;
   }
   if (!ws.hooks.thread_main) return -1;
@@ -667,10 +987,20 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   window_running = 1;
   update_thread = std::thread(UpdateThreadMain);
   int result;
+  bool answered;
   {
+    // The connection has its own bound; this one covers a server that answered the connect
+    // and then stopped while the window was being made.
     std::unique_lock<std::mutex> guard(start_mutex);
-    start_cv.wait(guard, [] { return start_result != 0 || thread_done; });
+    answered = start_cv.wait_for(guard, std::chrono::milliseconds(CONNECT_BOUND_MS) + 4s,
+                                 [] { return start_result != 0 || thread_done; });
     result = start_result;
+  }
+  if (!answered) {
+    window_running = 0;
+    update_thread.detach();
+    thread_left_behind = true;
+    return -1;
   }
   if (result != 1) {
     window_running = 0;
@@ -679,6 +1009,7 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   }
   // The thread runs at the priority it was born with: raising it needs a privilege that a
   // desktop program does not have, and a 10 ms cycle does not need it.
+  platform::InhibitScreenSaver(program_invocation_short_name, kInhibitReason);
   return 0;
 }
 
@@ -689,6 +1020,7 @@ void ReportWindowStart(bool ok) {
 }
 
 void StopWindow() {
+  if (window_running.load()) platform::UninhibitScreenSaver();
   window_running = 0;
   if (connection_in_caller) {
     CloseConnection();
@@ -712,7 +1044,14 @@ void StopWindow() {
       // Not ended in time (a server that stopped answering): the thread is left behind. It
       // checks the stop each time it takes the lock, so once the lock has been had here it
       // never touches the framebuffer again.
-      if (window_lock.try_lock_for(100ms)) window_lock.unlock();
+      // (try_lock in steps rather than a timed lock: the thread checkers follow these.)
+      for (int waited = 0; waited < 100; waited += 5) {
+        if (window_lock.try_lock()) {
+          window_lock.unlock();
+          break;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
       update_thread.detach();
       thread_left_behind = true;
     }
@@ -738,7 +1077,8 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
     mask |= CWColormap;
   }
   attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                          EnterWindowMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask | ExposureMask |
+                          EnterWindowMask | LeaveWindowMask | FocusChangeMask | KeymapStateMask |
+                          StructureNotifyMask | ExposureMask |
                           PropertyChangeMask;
   const Window window = XCreateWindow(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
                                       own_visual ? ws.visual_depth : CopyFromParent, InputOutput,
@@ -751,23 +1091,23 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
   class_hint.res_class = ws.class_name;
   XSetClassHint(d, window, &class_hint);
   ApplyTitle();
-  XSetWMProtocols(d, window, &ws.wm_delete_window, 1);
+  Atom protocols[2] = {ws.wm_delete_window, ws.net_wm_ping};
+  XSetWMProtocols(d, window, protocols, 2);
+  SetDesktopProperties(window);
 
   XSizeHints* size = XAllocSizeHints();
   if (size) {
-    size->flags = PPosition | USPosition | PMinSize;
+    // The size belongs to the program: no edge resize; a maximise becomes full screen.
+    size->flags = PPosition | USPosition | PMinSize | PMaxSize;
     size->x = x;
     size->y = y;
-    size->min_width = w;
-    size->min_height = h;
-    if (ws.mode_flags & MODE_NO_SWITCH) {
-      size->flags |= PMaxSize;
-      size->max_width = w;
-      size->max_height = h;
-    }
+    size->min_width = size->max_width = w;
+    size->min_height = size->max_height = h;
     XSetWMNormalHints(d, window, size);
     XFree(size);
   }
+  ws.client_w = w;
+  ws.client_h = h;
   XWMHints* hints = XAllocWMHints();
   if (hints) {
     hints->flags = InputHint | StateHint;
@@ -801,6 +1141,8 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
       mapped = true;
       break;
     }
+    // A window manager that is still starting may drop the request: it is asked again.
+    if (waited > 0 && waited % 250 == 0) XMapRaised(d, window);
     XFlush(d);
     std::this_thread::sleep_for(2ms);
   }
@@ -809,15 +1151,70 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
   return 0;
 }
 
-void PumpMessages() {
+void ReadEvents() {
   Display* d = window_state.display;
   if (!d) return;
   while (XPending(d)) {
     XEvent ev;
     XNextEvent(d, &ev);
-    HandleEvent(ev);
+    event_queue.push_back(ev);
   }
 }
+
+void HandleEvents() {
+  for (XEvent& ev : event_queue) HandleEvent(ev);
+  event_queue.clear();
+}
+
+void RunDeferred(bool threaded) {
+  WindowState& ws = window_state;
+  if (!ws.display) return;
+  Deferred work = deferred;
+  deferred = Deferred{};
+  deferred.want_fullscreen = -1;
+  if (work.ping) {
+    XClientMessageEvent reply = work.ping_event;
+    const Window root = RootWindow(ws.display, ws.screen);
+    reply.window = root;
+    XSendEvent(ws.display, root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+               reinterpret_cast<XEvent*>(&reply));
+  }
+  const bool in_fullscreen = (ws.mode_flags & MODE_FULLSCREEN) != 0;
+  if (work.check_state && ws.window) {
+    bool maximised, fullscreen;
+    ReadWmState(&maximised, &fullscreen);
+    if (!in_fullscreen && maximised) work.want_fullscreen = 1;
+    // Our own full-screen window carries the state from its creation: a state without it is
+    // the window manager taking the window out of full screen.
+    if (in_fullscreen && !fullscreen && ws.fullscreen_seen) work.want_fullscreen = 0;
+    if (in_fullscreen && fullscreen) ws.fullscreen_seen = 1;
+  }
+  if (work.want_fullscreen >= 0 && (work.want_fullscreen == 1) != in_fullscreen) work.toggle = true;
+  if (work.toggle) {
+    if (threaded) WindowLock();
+    if (WindowRunning()) ToggleFullscreen();
+    if (threaded) WindowUnlock();
+  } else if (work.resize && ws.hooks.resize && ws.window) {
+    if (threaded) WindowLock();
+    if (WindowRunning()) {
+      ws.client_w = work.resize_w;
+      ws.client_h = work.resize_h;
+      ws.hooks.resize(work.resize_w, work.resize_h);
+    }
+    if (threaded) WindowUnlock();
+  } else if (work.paint && ws.window) {
+    ws.hooks.paint(work.x0, work.y0, work.x1 - work.x0, work.y1 - work.y0);
+  }
+  XFlush(ws.display);
+}
+
+void PumpMessages() {
+  ReadEvents();
+  HandleEvents();
+  RunDeferred(false);
+}
+
+void HeldKeycodes(uint8_t held[256]) { std::memcpy(held, keycode_down, sizeof keycode_down); }
 
 void RefreshKeyStates() {
   ScreenContext* s = screen_context;
@@ -962,7 +1359,7 @@ uint8_t UnicodeToCp437(uint32_t u) {
 
 int* FetchDisplayModes(int depth, int* count, ModeDepthMatch match) {
   *count = 0;
-  ::Display* d = XOpenDisplay(nullptr);
+  ::Display* d = OpenDisplayBounded(nullptr);
   if (!d) return nullptr;
   const int screen = DefaultScreen(d);
   int x_depth = DefaultDepth(d, screen);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "gfx/drivers/blitters.h"
+#include "gfx/program_icon.h"
 
 namespace kx::gfx {
 
@@ -20,6 +21,8 @@ struct WindowHooks {
   void (*window_exit)();  // release the surfaces, restore the display mode, destroy the window
   void (*paint)(int x, int y, int w, int h);  // show that part of the current image
   void (*thread_main)();  // the driver's update loop (see RunUpdateLoop)
+  // Optional: the window manager gave the client area this size; lay the picture out in it.
+  void (*resize)(int w, int h);
 };
 
 struct WindowState {
@@ -41,12 +44,27 @@ struct WindowState {
   char class_name[140];  // "kxgfxclass_" + title
   WindowHooks hooks;
   int mouse_clip;
+  int client_w, client_h;  // the client area the driver lays the picture out in
+  int scale;               // the factor of a window (not full screen): user's or desktop's
+  // Where the picture sits in the client area now, and its enlargement: the mouse positions
+  // are turned back into picture pixels with these.
+  int image_x, image_y, image_scale;
+  int fullscreen_seen;     // 1 once the window's state has shown full screen
   // Atoms of the window manager protocols, looked up when the connection opens.
   Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, net_wm_state,
-      net_wm_state_fullscreen, net_wm_state_max_vert, net_wm_state_max_horz;
+      net_wm_state_fullscreen, net_wm_state_max_vert, net_wm_state_max_horz, net_wm_ping;
 };
 
 extern WindowState window_state;
+
+// How long opening a display connection may take: a server that accepts the connection and
+// never answers (stopped, hung, a stale forwarded DISPLAY) must not hold the start for ever.
+inline constexpr int CONNECT_BOUND_MS = 3000;
+// XOpenDisplay with that bound (name null: $DISPLAY): the server is first asked to answer a
+// connection setup within the bound. Null when it refused or did not answer in time; once a
+// display has not answered, every later open of it fails at once, so the next driver and then
+// the terminal take over without further waits.
+::Display* OpenDisplayBounded(const char* name);
 
 // Window side for the drivers.
 // The common start: records the request and starts the update thread, which opens the
@@ -63,8 +81,17 @@ void ReportWindowStart(bool ok);
 // for a full-screen window), sets its class, title and protocols, and gives it the focus.
 // 0 or -1.
 int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect);
-// Handles every pending X event (the update thread, lock held).
+// Every pending X event, for a driver without an update thread: read, handled, and the server
+// work they asked for done.
 void PumpMessages();
+// The update thread's three steps of the same: read the events (lock not held), handle them
+// (lock held), then do the server work they asked for (lock not held; a switch between window
+// and full screen takes the lock itself when threaded).
+void ReadEvents();
+void HandleEvents();
+void RunDeferred(bool threaded);
+// The keys held down, by X keycode, as the key events and the focus keymap left them.
+void HeldKeycodes(uint8_t held[256]);
 // Key states of ScreenContext from the keys held down (lock held).
 void RefreshKeyStates();
 // Marks every framebuffer row for the next update.
@@ -83,6 +110,17 @@ int WindowGetMouse(int* x, int* y, int* wheel, int* buttons, int* clip);
 int WindowSetMouse(int x, int y, int cursor, int clip);
 void WindowSetTitle(const char* title);
 int WindowSetPos(int x, int y);
+
+// Where a window of w x h opens: centred on the XRandR monitor under the pointer (the primary
+// one when the pointer is on none, the whole screen without XRandR); x, y is the window's
+// corner, w, h the monitor's size.
+struct Placement {
+  int x, y, w, h;
+};
+Placement CentreOnPointerMonitor(::Display* d, int screen, int w, int h);
+// Where the window was placed (its frame's corner, as a window manager reads a position it
+// is given), so that it comes back there after full screen; unchanged outputs when unknown.
+void WindowPlacedAt(int* x, int* y);
 
 // Code page 437 form of a Unicode character typed on the keyboard, 0 when it has none.
 uint8_t UnicodeToCp437(uint32_t code_point);

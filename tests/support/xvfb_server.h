@@ -21,6 +21,7 @@ class XvfbServer {
 
   bool running() const { return pid_ > 0 && !display_.empty(); }
   const std::string& display() const { return display_; }  // ":N"
+  pid_t pid() const { return pid_; }
   // Ends the server at once (SIGKILL) and reaps it.
   void Kill();
 

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The program's icon as its windows carry it (the title bar, the task bar, Alt+Tab).
+#pragma once
+#include <cstdint>
+
+namespace kx::gfx {
+
+// count square images, sizes[i] pixels a side (at most 256), 0xAARRGGBB not premultiplied;
+// used by every window opened from now on. A window without one shows the desktop's default.
+void SetProgramIcon(const uint32_t* const* images, const int* sizes, int count);
+
+}  // namespace kx::gfx
