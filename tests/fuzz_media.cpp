@@ -6,6 +6,7 @@
 // other address goes through unchanged and must be refused, and sound goes to a null device.
 // Every device the input opened is closed again at its end, so the leak checker sees only
 // real leaks.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -102,8 +103,9 @@ void Playlist(uint8_t kind_byte, const std::string& input) {
   const std::string normal = media::NormaliseUrl(base);
   if (normal.size() != base.size() || media::StreamSchemeAllowed(normal) != media::StreamSchemeAllowed(base))
     std::abort();
+  // Each address an "open" tries keeps what follows the scheme.
   for (const std::string& url : media::CandidateUrls(base))
-    if (url.empty()) std::abort();
+    if (url.size() < base.size() - std::min<size_t>(base.size(), 6)) std::abort();
   const media::PlaylistKind kinds[] = {media::PlaylistKindOf(base), media::PlaylistKind::kPls,
                                        media::PlaylistKind::kM3u, media::PlaylistKind::kM3u8};
   const media::Playlist list = media::ParsePlaylist(text, kinds[kind_byte % 4], base);
