@@ -385,7 +385,7 @@ DrawContext* RebuildDrawContext() {
   return ctx;
 }
 
-void SelectTarget(DrawContext* ctx, const void* image) {
+void SwitchTarget(DrawContext* ctx, const void* image) {
   ScreenContext* s = screen_context;
   if (image && image != ctx->last_target) {
     if (!ctx->last_target) {

@@ -15,6 +15,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libasound2-dev libasound2-plugins
   # test environment: X server, input, terminal, stream source
   xvfb xauth x11-utils xdotool tmux ffmpeg
+  # benchmark peers: the drawing benchmark measures SDL2's and pixman's fills beside ours
+  libsdl2-dev libpixman-1-dev
   # desktop integration checks and packaging
   desktop-file-utils appstream dpkg-dev file
 )
