@@ -24,6 +24,7 @@
 
 #include "gfx/drivers/blitters.h"
 #include "gfx/drivers/driver.h"
+#include "gfx/drivers/frame_diff.h"
 #include "gfx/drivers/window_x11.h"
 #include "gfx/screen.h"
 
@@ -49,6 +50,8 @@ struct ShmSurface {
   std::vector<uint8_t> staging;  // the 1:1 conversion when scale > 1
   std::vector<uint8_t> band_flags;  // the dirty flags of a frame sent in bands
   int staging_pitch;
+  FrameDiff diff;     // what changed since the last frame sent
+  bool same_format;   // the surface holds the framebuffer's own bytes
 };
 
 ShmSurface dx;
@@ -160,6 +163,17 @@ BlitFunction BlitterForImage(const XImage* image, const Visual* visual) {
   return SelectBlitter(bits, red_low);
 }
 
+// True when converting to the image is a plain copy, so that the image itself is the last
+// frame sent in the framebuffer's format.
+bool SurfaceHoldsFramebufferBytes(const XImage* image, const Visual* visual) {
+  const ScreenContext* s = screen_context;
+  if (!s || s->scanline_size != 1) return false;
+  const unsigned long r = visual->red_mask, g = visual->green_mask, b = visual->blue_mask;
+  if (s->depth == 32) return image->bits_per_pixel == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF;
+  if (s->depth == 16) return image->bits_per_pixel == 16 && r == 0xF800 && g == 0x7E0 && b == 0x1F;
+  return false;
+}
+
 // ---- Monitors ----------------------------------------------------------------------------
 
 struct Rect {
@@ -266,6 +280,8 @@ int DirectXStart() {
 
   ws.blitter = BlitterForImage(dx.image, ws.visual);
   if (!ws.blitter) return -1;
+  dx.same_format = SurfaceHoldsFramebufferBytes(dx.image, ws.visual);
+  FrameDiffForget(&dx.diff);
   if (dx.scale > 1) {
     dx.staging_pitch = ws.mode_w * dx.bytes_per_pixel;
     dx.staging.assign(static_cast<size_t>(dx.staging_pitch) * ws.mode_h, 0);
@@ -325,15 +341,22 @@ void EnlargeRows(int first, int last) {
   }
 }
 
-// Sends rows y..y+h-1 of the surface (the image's columns only) to the window.
-void PutRows(int y, int h) {
-  XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, dx.x_offset, y, dx.x_offset, y,
-               static_cast<unsigned>(window_state.mode_w * dx.scale), static_cast<unsigned>(h), True);
-  ++dx.pending;
+// Sends the parts of the changed rectangles that lie in framebuffer rows first..last.
+void PutRects(const std::vector<FrameRect>& rects, int first, int last) {
+  const int sc = dx.scale, lines = screen_context->scanline_size;
+  for (const FrameRect& r : rects) {
+    const int y0 = r.y > first ? r.y : first, y1 = r.y + r.h - 1 < last ? r.y + r.h - 1 : last;
+    if (y0 > y1) continue;
+    const int x = dx.x_offset + r.x * sc, y = dx.y_offset + y0 * lines * sc;
+    XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, x, y, x, y, static_cast<unsigned>(r.w * sc),
+                 static_cast<unsigned>((y1 - y0 + 1) * lines * sc), True);
+    ++dx.pending;
+  }
   XFlush(dx.conn);
 }
 
-// Converts the dirty rows into the image and sends them; the flags are cleared.
+// Converts the rows that changed since the last frame sent into the image and sends the
+// changed rectangles; the flags are cleared. A frame without a change sends nothing.
 void UpdateImage() {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
@@ -342,27 +365,36 @@ void UpdateImage() {
   int first = 0;
   while (first < rows && !s->dirty_lines[first]) ++first;
   if (first == rows) return;
-  int last = rows - 1;
-  while (!s->dirty_lines[last]) --last;
 
   WaitForPuts();  // the server reads the image until it says it has taken it
+  const int pitch = dx.image->bytes_per_line;
+  uint8_t* dest = reinterpret_cast<uint8_t*>(dx.image->data) + static_cast<size_t>(dx.y_offset) * pitch +
+                  static_cast<size_t>(dx.x_offset) * dx.bytes_per_pixel;
+  // Leaves only the changed rows flagged, for the blitter.
+  const std::vector<FrameRect>& rects =
+      dx.scale > 1 ? FindFrameChanges(&dx.diff, s, dx.same_format ? dx.staging.data() : nullptr, dx.staging_pitch)
+                   : FindFrameChanges(&dx.diff, s, dx.same_format ? dest : nullptr, pitch);
+  if (rects.empty()) {
+    std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
+    return;
+  }
+  first = rects.front().y;
+  int last = first;
+  for (const FrameRect& r : rects) last = r.y + r.h - 1 > last ? r.y + r.h - 1 : last;
   if (dx.scale > 1) {
     ws.blitter(dx.staging.data(), dx.staging_pitch);
     EnlargeRows(first, last);
     std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
-    PutRows(dx.y_offset + first * dx.scale, (last - first + 1) * dx.scale);
+    PutRects(rects, first, last);
     return;
   }
   // Bands of about 256 KiB: the server takes one band while the next is converted, so a
   // large frame costs little more than the slower of the two sides.
-  const int pitch = dx.image->bytes_per_line;
   const int band = pitch * 64 >= (256 << 10) ? 64 : (256 << 10) / pitch;
-  uint8_t* dest = reinterpret_cast<uint8_t*>(dx.image->data) + static_cast<size_t>(dx.y_offset) * pitch +
-                  static_cast<size_t>(dx.x_offset) * dx.bytes_per_pixel;
   if (last - first < band) {
     ws.blitter(dest, pitch);
     std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
-    PutRows(dx.y_offset + first, last - first + 1);
+    PutRects(rects, first, last);
     return;
   }
   // The blitter converts the flagged rows: show it one band's flags at a time.
@@ -373,7 +405,7 @@ void UpdateImage() {
     std::memcpy(s->dirty_lines + y, dx.band_flags.data() + (y - first), static_cast<size_t>(n));
     ws.blitter(dest, pitch);
     std::memset(s->dirty_lines + y, 0, static_cast<size_t>(n));
-    PutRows(dx.y_offset + y, n);
+    PutRects(rects, y, y + n - 1);
   }
 }
 
@@ -432,6 +464,10 @@ void DirectXLoop() {
       vsync_pending = 0;
     }
     if (ws.is_active || !(ws.mode_flags & MODE_FULLSCREEN)) {
+      if (ws.palette_changed) {  // the same pixels look different now: all of them go out
+        if (screen_context && screen_context->depth <= 8) MarkAllRowsDirty();
+        FrameDiffForget(&dx.diff);
+      }
       ws.palette_changed = 0;  // the blitter reads the palette as it converts
       UpdateImage();
       if (ws.is_active) RefreshKeymap();

@@ -13,6 +13,7 @@
 
 #include "gfx/drivers/blitters.h"
 #include "gfx/drivers/driver.h"
+#include "gfx/drivers/frame_diff.h"
 #include "gfx/drivers/window_x11.h"
 #include "gfx/screen.h"
 
@@ -39,6 +40,9 @@ struct GdiState {
   Rotation old_rotation;
   RROutput* old_outputs;
   int old_output_count;
+  // What changed since the last frame sent; its copy of that frame is also the window's
+  // image when the framebuffer goes out unconverted.
+  FrameDiff diff;
 };
 
 GdiState gdi;
@@ -343,12 +347,16 @@ void GdiPaint(int x, int y, int w, int h) {
   if (x + w > ws.mode_w) w = ws.mode_w - x;
   if (y + h > ws.mode_h) h = ws.mode_h - y;
   if (w <= 0 || h <= 0) return;
-  if (!gdi.buffer) gdi.image->data = reinterpret_cast<char*>(s->framebuffer);
+  if (!gdi.buffer) {
+    if (gdi.diff.copy.empty()) return;  // nothing sent yet: the first update shows it all
+    gdi.image->data = reinterpret_cast<char*>(gdi.diff.copy.data());
+  }
   XPutImage(ws.display, ws.window, gdi.gc, gdi.image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
 }
 
-// One update: the band from the first to the last changed row goes to the window in one
-// request; the flags are cleared.
+// One update: the rectangles that changed since the last frame sent go to the window, one
+// request each, converted first when the visual needs it; the flags are cleared. A frame
+// without a change sends nothing.
 void GdiUpdate() {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
@@ -356,23 +364,32 @@ void GdiUpdate() {
   if (ws.palette_changed) {
     ws.palette_changed = 0;
     if (s->depth <= 8) MarkAllRowsDirty();  // palette pixels are converted through the new colours
+    FrameDiffForget(&gdi.diff);
   }
   const int h = s->h;
   const int lines = s->scanline_size;
   int y0 = 0;
   while (y0 < h && !s->dirty_lines[y0]) ++y0;
-  if (y0 < h) {
-    int y1 = h - 1;
-    while (!s->dirty_lines[y1]) --y1;
-    const int dy0 = y0 * lines;
-    int n = (y1 - y0 + 1) * lines;
-    if (dy0 + n > ws.mode_h) n = ws.mode_h - dy0;
+  // Leaves only the changed rows flagged, for the blitter.
+  const std::vector<FrameRect>& rects = y0 < h ? FindFrameChanges(&gdi.diff, s, nullptr, 0) : gdi.diff.rects;
+  if (y0 < h && !rects.empty()) {
     if (ws.blitter) ws.blitter(gdi.buffer, gdi.buffer_pitch);
-    else gdi.image->data = reinterpret_cast<char*>(s->framebuffer);
-    if (n > 0) {
-      XPutImage(ws.display, ws.window, gdi.gc, gdi.image, 0, dy0, 0, dy0, static_cast<unsigned>(ws.mode_w),
-                static_cast<unsigned>(n));
-      if (gdi.mask_image) UpdateShape(s, y0, y1, dy0, n);
+    else gdi.image->data = reinterpret_cast<char*>(gdi.diff.copy.data());  // the frame as sent
+    int first = h, last = -1;
+    for (const FrameRect& r : rects) {
+      const int dy = r.y * lines;
+      int n = r.h * lines;
+      if (dy + n > ws.mode_h) n = ws.mode_h - dy;
+      if (n > 0)
+        XPutImage(ws.display, ws.window, gdi.gc, gdi.image, r.x, dy, r.x, dy, static_cast<unsigned>(r.w),
+                  static_cast<unsigned>(n));
+      first = r.y < first ? r.y : first;
+      last = r.y + r.h - 1 > last ? r.y + r.h - 1 : last;
+    }
+    if (gdi.mask_image) {
+      int n = (last - first + 1) * lines;
+      if (first * lines + n > ws.mode_h) n = ws.mode_h - first * lines;
+      if (n > 0) UpdateShape(s, first, last, first * lines, n);
     }
   }
   std::memset(s->dirty_lines, 0, static_cast<size_t>(h) * lines);
