@@ -91,7 +91,6 @@ const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s
     diff->next.clear();
     const uint8_t* cur = s->framebuffer + static_cast<ptrdiff_t>(y) * s->pitch;
     const uint8_t* old = reference + static_cast<ptrdiff_t>(y) * reference_pitch;
-    if (dirty[y] && std::memcmp(cur, old, row_bytes) == 0) dirty[y] = 0;
     if (dirty[y]) {
       // Runs of changed blocks; a run takes in a gap of one unchanged block.
       int run_start = -1, run_end = -1;
@@ -105,8 +104,12 @@ const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s
         if (run_start < 0) run_start = b;
         run_end = b;
       }
-      if (run_start >= 0) diff->next.push_back({run_start, run_end + 1, y, y});
-      take_row(y);
+      if (run_start >= 0) {
+        diff->next.push_back({run_start, run_end + 1, y, y});
+        take_row(y);
+      } else {
+        dirty[y] = 0;  // drawn over with what it held
+      }
     }
     // A rectangle open from the row above goes on in the first run of this row that it
     // touches (overlapping or side by side); one that touches none is finished.

@@ -20,6 +20,7 @@ class XvfbServer {
 
   bool running() const { return pid_ > 0 && !display_.empty(); }
   const std::string& display() const { return display_; }  // ":N"
+  pid_t pid() const { return pid_; }  // the server's process
   // Ends the server at once (SIGKILL) and reaps it.
   void Kill();
 
