@@ -14,8 +14,8 @@ namespace kx::gfx {
 namespace {
 
 // A framebuffer of its own (only the fields the diff reads), the driver's surface, to which
-// a blitter brings the flagged rows, and the window, which receives the reported rectangles
-// from the surface.
+// a blitter brings the flagged rows (or the diff the changes, when it is the reference), and
+// the window, which receives the reported rectangles from the surface.
 struct Frame {
   Frame(int w, int h, int bpp)
       : pixels(static_cast<size_t>(w) * h * bpp), dirty(h), surface(pixels.size()), window(pixels.size()) {
@@ -37,8 +37,9 @@ struct Frame {
   const std::vector<FrameRect>& Present(FrameDiff* diff, bool reference) {
     const std::vector<FrameRect>& rects =
         FindFrameChanges(diff, &s, reference ? surface.data() : nullptr, s.w * s.bpp);
-    for (int y = 0; y < s.h; ++y)
-      if (dirty[y]) std::memcpy(surface.data() + Offset(0, y), pixels.data() + Offset(0, y), static_cast<size_t>(s.w) * s.bpp);
+    if (!reference)  // the blitter's work; with a reference the diff brings the changes itself
+      for (int y = 0; y < s.h; ++y)
+        if (dirty[y]) std::memcpy(surface.data() + Offset(0, y), pixels.data() + Offset(0, y), static_cast<size_t>(s.w) * s.bpp);
     for (const FrameRect& r : rects)
       for (int y = r.y; y < r.y + r.h; ++y)
         std::memcpy(window.data() + Offset(r.x, y), surface.data() + Offset(r.x, y), static_cast<size_t>(r.w) * s.bpp);
@@ -83,7 +84,7 @@ TEST(FrameDiff, ChangesBecomeBlockAlignedRectanglesOfTheChangedRowsOnly) {
 
 // Sprites moving over a picture, as the snowflakes do, in every pixel size and in widths off
 // the block size; after every frame the window equals the framebuffer. With a reference the
-// driver's surface is the last frame, brought up to date by copying the flagged rows.
+// driver's surface is the last frame, which the diff brings up to date.
 TEST(FrameDiff, WindowFollowsTheFramebufferThroughAnimation) {
   struct Case {
     int w, h, bpp;

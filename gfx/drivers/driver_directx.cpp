@@ -341,17 +341,21 @@ void EnlargeRows(int first, int last) {
   }
 }
 
-// Sends the parts of the changed rectangles that lie in framebuffer rows first..last.
+// Sends the parts of the changed rectangles that lie in framebuffer rows first..last. Only
+// the last put asks for a completion: the server takes the puts in order.
 void PutRects(const std::vector<FrameRect>& rects, int first, int last) {
   const int sc = dx.scale, lines = screen_context->scanline_size;
+  const FrameRect* final_rect = nullptr;
+  for (const FrameRect& r : rects)
+    if (r.y <= last && r.y + r.h - 1 >= first) final_rect = &r;
   for (const FrameRect& r : rects) {
     const int y0 = r.y > first ? r.y : first, y1 = r.y + r.h - 1 < last ? r.y + r.h - 1 : last;
     if (y0 > y1) continue;
     const int x = dx.x_offset + r.x * sc, y = dx.y_offset + y0 * lines * sc;
     XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, x, y, x, y, static_cast<unsigned>(r.w * sc),
-                 static_cast<unsigned>((y1 - y0 + 1) * lines * sc), True);
-    ++dx.pending;
+                 static_cast<unsigned>((y1 - y0 + 1) * lines * sc), &r == final_rect);
   }
+  if (final_rect) ++dx.pending;
   XFlush(dx.conn);
 }
 
@@ -370,10 +374,11 @@ void UpdateImage() {
   const int pitch = dx.image->bytes_per_line;
   uint8_t* dest = reinterpret_cast<uint8_t*>(dx.image->data) + static_cast<size_t>(dx.y_offset) * pitch +
                   static_cast<size_t>(dx.x_offset) * dx.bytes_per_pixel;
-  // Leaves only the changed rows flagged, for the blitter.
+  // Leaves only the changed rows flagged, for the blitter. A surface of the framebuffer's own
+  // format is the last frame sent itself: the diff brings the changes into it.
+  uint8_t* reference = !dx.same_format ? nullptr : dx.scale > 1 ? dx.staging.data() : dest;
   const std::vector<FrameRect>& rects =
-      dx.scale > 1 ? FindFrameChanges(&dx.diff, s, dx.same_format ? dx.staging.data() : nullptr, dx.staging_pitch)
-                   : FindFrameChanges(&dx.diff, s, dx.same_format ? dest : nullptr, pitch);
+      FindFrameChanges(&dx.diff, s, reference, dx.scale > 1 ? dx.staging_pitch : pitch);
   if (rects.empty()) {
     std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
     return;
@@ -382,8 +387,13 @@ void UpdateImage() {
   int last = first;
   for (const FrameRect& r : rects) last = r.y + r.h - 1 > last ? r.y + r.h - 1 : last;
   if (dx.scale > 1) {
-    ws.blitter(dx.staging.data(), dx.staging_pitch);
+    if (!reference) ws.blitter(dx.staging.data(), dx.staging_pitch);
     EnlargeRows(first, last);
+    std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
+    PutRects(rects, first, last);
+    return;
+  }
+  if (reference) {
     std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
     PutRects(rects, first, last);
     return;

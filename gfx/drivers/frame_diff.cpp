@@ -13,17 +13,46 @@ namespace kx::gfx {
 
 namespace {
 
-// True when n bytes differ; n is a multiple of 8 for every block but a row's last.
-inline bool BytesDiffer(const uint8_t* a, const uint8_t* b, size_t n) {
-  if (n % 8 != 0) return std::memcmp(a, b, n) != 0;
+// True when the N bytes of a whole block differ; N is known to the compiler, which unrolls
+// and vectorises the loop.
+template <size_t N>
+inline bool BlockDiffers(const uint8_t* a, const uint8_t* b) {
   uint64_t any = 0;
-  for (size_t i = 0; i < n; i += 8) {
+  for (size_t i = 0; i < N; i += 8) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
     any |= x ^ y;
   }
   return any != 0;
+}
+
+// True when block b of a row differs; the row's last block may be narrower.
+inline bool BlockDiffers(const uint8_t* a, const uint8_t* b, size_t block_bytes, size_t n) {
+  if (n < block_bytes) return std::memcmp(a, b, n) != 0;
+  switch (block_bytes) {
+    case 16: return BlockDiffers<16>(a, b);
+    case 32: return BlockDiffers<32>(a, b);
+    case 64: return BlockDiffers<64>(a, b);
+    default: return std::memcmp(a, b, n) != 0;
+  }
+}
+
+// Sets changed[b] for every block of a row that differs; false when none does. Built for
+// AVX2 beside the baseline, chosen when the program loads (the comparison is most of the
+// update's work).
+#if defined(__x86_64__) && !defined(__clang__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+bool FindChangedBlocks(const uint8_t* cur, const uint8_t* old, size_t row_bytes, size_t block_bytes, int blocks,
+                       uint8_t* changed) {
+  bool any = false;
+  for (int b = 0; b < blocks; ++b) {
+    const size_t at = static_cast<size_t>(b) * block_bytes;
+    changed[b] = BlockDiffers(cur + at, old + at, block_bytes, row_bytes - at);
+    any |= changed[b] != 0;
+  }
+  return any;
 }
 
 void Close(FrameDiff* diff, const FrameDiff::Open& o, int w) {
@@ -55,15 +84,14 @@ void JoinRects(FrameDiff* diff, int w) {
 
 void FrameDiffForget(FrameDiff* diff) { diff->valid = false; }
 
-const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s, const uint8_t* reference,
+const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s, uint8_t* reference,
                                                int reference_pitch) {
   diff->rects.clear();
   if (!s || !s->framebuffer || !s->dirty_lines || s->w <= 0 || s->h <= 0) return diff->rects;
   const int w = s->w, h = s->h, bpp = s->bpp;
   const size_t row_bytes = static_cast<size_t>(w) * bpp;
   uint8_t* dirty = s->dirty_lines;
-  const bool own = reference == nullptr;
-  if (own) {
+  if (!reference) {
     const size_t bytes = row_bytes * h;
     if (diff->copy.size() != bytes) {
       diff->copy.assign(bytes, 0);
@@ -72,13 +100,16 @@ const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s
     reference = diff->copy.data();
     reference_pitch = static_cast<int>(row_bytes);
   }
-  const auto take_row = [&](int y) {
-    if (own) std::memcpy(diff->copy.data() + y * row_bytes, s->framebuffer + static_cast<ptrdiff_t>(y) * s->pitch, row_bytes);
+  uint8_t* const last = reference;  // the caller's surface or our copy
+  // Bytes from..to of row y, from the framebuffer into the last frame sent.
+  const auto take = [&](int y, size_t from, size_t to) {
+    std::memcpy(last + static_cast<ptrdiff_t>(y) * reference_pitch + from,
+                s->framebuffer + static_cast<ptrdiff_t>(y) * s->pitch + from, to - from);
   };
 
   if (!diff->valid) {
     std::memset(dirty, 1, static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y) take_row(y);
+    for (int y = 0; y < h; ++y) take(y, 0, row_bytes);
     diff->rects.push_back({0, 0, w, h});
     diff->valid = true;
     return diff->rects;
@@ -87,6 +118,7 @@ const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s
   const int blocks = (w + FRAME_DIFF_BLOCK - 1) / FRAME_DIFF_BLOCK;
   const size_t block_bytes = static_cast<size_t>(FRAME_DIFF_BLOCK) * bpp;
   diff->open.clear();
+  diff->changed.resize(static_cast<size_t>(blocks));
   for (int y = 0; y < h; ++y) {
     diff->next.clear();
     const uint8_t* cur = s->framebuffer + static_cast<ptrdiff_t>(y) * s->pitch;
@@ -94,9 +126,9 @@ const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s
     if (dirty[y]) {
       // Runs of changed blocks; a run takes in a gap of one unchanged block.
       int run_start = -1, run_end = -1;
-      for (int b = 0; b < blocks; ++b) {
-        const size_t at = static_cast<size_t>(b) * block_bytes;
-        if (!BytesDiffer(cur + at, old + at, std::min(block_bytes, row_bytes - at))) continue;
+      const bool any = FindChangedBlocks(cur, old, row_bytes, block_bytes, blocks, diff->changed.data());
+      for (int b = 0; any && b < blocks; ++b) {
+        if (!diff->changed[b]) continue;
         if (run_start >= 0 && b > run_end + 2) {
           diff->next.push_back({run_start, run_end + 1, y, y});
           run_start = -1;
@@ -106,7 +138,8 @@ const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s
       }
       if (run_start >= 0) {
         diff->next.push_back({run_start, run_end + 1, y, y});
-        take_row(y);
+        // Only the changed blocks of the row go into the last frame.
+        for (const FrameDiff::Open& run : diff->next) take(y, run.b0 * block_bytes, std::min(run.b1 * block_bytes, row_bytes));
       } else {
         dirty[y] = 0;  // drawn over with what it held
       }

@@ -26,6 +26,7 @@ struct FrameDiff {
     int b0, b1, y0, y1;  // blocks b0 .. b1 - 1, rows y0 .. y1
   };
   std::vector<Open> open, next;
+  std::vector<uint8_t> changed;  // per column block of the row being compared
 };
 
 // Columns are compared in blocks of this many pixels; a rectangle's sides fall on block
@@ -42,10 +43,11 @@ void FrameDiffForget(FrameDiff* diff);
 // in as sent. Afterwards dirty_lines flags only the rows that changed, so that a blitter
 // converts no others, and diff->rects holds the changed rectangles, top to bottom (empty:
 // nothing to send). A forgotten frame flags every row and gives one rectangle of the whole.
-// reference: the driver's surface when it holds the last frame sent in the framebuffer's own
-// format (row k at reference + k * reference_pitch) and the driver's conversion is a plain
-// copy; the driver then brings the flagged rows to it. Null: the diff keeps a copy of its own.
-const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s, const uint8_t* reference,
+// reference: the driver's surface when it holds the framebuffer's own bytes (row k at
+// reference + k * reference_pitch); the diff then compares with it and copies the changed
+// blocks into it itself, and the driver needs no conversion. Null: the diff keeps a copy of
+// its own, and the driver converts the flagged rows.
+const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s, uint8_t* reference,
                                                int reference_pitch);
 
 }  // namespace kx::gfx
