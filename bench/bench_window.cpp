@@ -1,7 +1,7 @@
 // The whole program under a private Xvfb, measured from outside, beside a floor program
 // (kx_floor_window: bare Xlib with MIT-SHM mapping a 302 x 460 window and putting one image):
 // - FirstFrame/<driver>: each iteration starts the floor and then the program, and takes
-//   for each: milliseconds (wall) and CPU milliseconds (user + system, /proc/PID/stat) from
+//   for each: milliseconds (wall) and CPU milliseconds (all threads, /proc/PID/task) from
 //   the start to the first read-back of its window that shows the complete picture; the
 //   shared objects mapped at that moment (/proc/PID/maps; listed once on standard output);
 //   PSS and RSS one second later, at rest (/proc/PID/smaps_rollup). Counters are medians,
@@ -9,13 +9,14 @@
 //   painted scene except where snowflakes or the prompt are (fewer than half its pixels).
 //   The read-back polls the server about every millisecond on a connection of our own.
 // - Animating20s/<driver>: CPU time of the program and of the X server over 20 s of
-//   animation, as percentages of one core (from /proc/PID/stat of both); then a key through
+//   animation, as percentages of one core (from /proc of both); then a key through
 //   XTEST ends the program and its exit status is checked.
 // The expected scene comes from painting it in this process on the "Null" driver.
 #include <benchmark/benchmark.h>
 // After the benchmark header: X11 defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -138,8 +139,25 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// CPU time of all the process's threads, in nanoseconds from /proc/PID/task/*/schedstat
+// (the clock-tick counts of /proc/PID/stat are too coarse for a start-up); the tick counts
+// when schedstat is missing.
 double CpuSeconds(pid_t pid) {
-  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::string base = "/proc/" + std::to_string(pid);
+  double ns = 0;
+  bool any = false;
+  if (DIR* tasks = opendir((base + "/task").c_str())) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string text = ReadFile(base + "/task/" + e->d_name + "/schedstat");
+      if (text.empty()) continue;
+      ns += std::atof(text.c_str());
+      any = true;
+    }
+    closedir(tasks);
+  }
+  if (any) return ns / 1e9;
+  const std::string text = ReadFile(base + "/stat");
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(text.substr(close + 2));
