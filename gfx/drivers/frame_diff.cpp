@@ -38,12 +38,7 @@ inline bool BlockDiffers(const uint8_t* a, const uint8_t* b, size_t block_bytes,
   }
 }
 
-// Sets changed[b] for every block of a row that differs; false when none does. Built for
-// AVX2 beside the baseline, chosen when the program loads (the comparison is most of the
-// update's work).
-#if defined(__x86_64__) && !defined(__clang__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
+// Sets changed[b] for every block of a row that differs; false when none does.
 bool FindChangedBlocks(const uint8_t* cur, const uint8_t* old, size_t row_bytes, size_t block_bytes, int blocks,
                        uint8_t* changed) {
   bool any = false;
