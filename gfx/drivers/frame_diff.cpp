@@ -27,24 +27,33 @@ inline bool BlockDiffers(const uint8_t* a, const uint8_t* b) {
   return any != 0;
 }
 
-// True when block b of a row differs; the row's last block may be narrower.
-inline bool BlockDiffers(const uint8_t* a, const uint8_t* b, size_t block_bytes, size_t n) {
-  if (n < block_bytes) return std::memcmp(a, b, n) != 0;
-  switch (block_bytes) {
-    case 16: return BlockDiffers<16>(a, b);
-    case 32: return BlockDiffers<32>(a, b);
-    case 64: return BlockDiffers<64>(a, b);
-    default: return std::memcmp(a, b, n) != 0;
+// Sets changed[b] for every block of N bytes of a row that differs (the last block may be
+// narrower); false when none does.
+template <size_t N>
+bool FindChangedBlocksOf(const uint8_t* cur, const uint8_t* old, size_t row_bytes, uint8_t* changed) {
+  const size_t whole = row_bytes / N;
+  bool any = false;
+  for (size_t b = 0; b < whole; ++b) {
+    changed[b] = BlockDiffers<N>(cur + b * N, old + b * N);
+    any |= changed[b] != 0;
   }
+  if (const size_t tail = row_bytes - whole * N) {
+    changed[whole] = std::memcmp(cur + whole * N, old + whole * N, tail) != 0;
+    any |= changed[whole] != 0;
+  }
+  return any;
 }
 
-// Sets changed[b] for every block of a row that differs; false when none does.
-bool FindChangedBlocks(const uint8_t* cur, const uint8_t* old, size_t row_bytes, size_t block_bytes, int blocks,
-                       uint8_t* changed) {
+bool FindChangedBlocks(const uint8_t* cur, const uint8_t* old, size_t row_bytes, size_t block_bytes, uint8_t* changed) {
+  switch (block_bytes) {
+    case 16: return FindChangedBlocksOf<16>(cur, old, row_bytes, changed);
+    case 32: return FindChangedBlocksOf<32>(cur, old, row_bytes, changed);
+    case 64: return FindChangedBlocksOf<64>(cur, old, row_bytes, changed);
+    default: break;  // pixels of other sizes do not occur in a mode
+  }
   bool any = false;
-  for (int b = 0; b < blocks; ++b) {
-    const size_t at = static_cast<size_t>(b) * block_bytes;
-    changed[b] = BlockDiffers(cur + at, old + at, block_bytes, row_bytes - at);
+  for (size_t at = 0, b = 0; at < row_bytes; at += block_bytes, ++b) {
+    changed[b] = std::memcmp(cur + at, old + at, std::min(block_bytes, row_bytes - at)) != 0;
     any |= changed[b] != 0;
   }
   return any;
@@ -121,7 +130,7 @@ const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s
     if (dirty[y]) {
       // Runs of changed blocks; a run takes in a gap of one unchanged block.
       int run_start = -1, run_end = -1;
-      const bool any = FindChangedBlocks(cur, old, row_bytes, block_bytes, blocks, diff->changed.data());
+      const bool any = FindChangedBlocks(cur, old, row_bytes, block_bytes, diff->changed.data());
       for (int b = 0; any && b < blocks; ++b) {
         if (!diff->changed[b]) continue;
         if (run_start >= 0 && b > run_end + 2) {
@@ -139,6 +148,7 @@ const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s
         dirty[y] = 0;  // drawn over with what it held
       }
     }
+    if (diff->next.empty() && diff->open.empty()) continue;
     // A rectangle open from the row above goes on in the first run of this row that it
     // touches (overlapping or side by side); one that touches none is finished.
     for (const FrameDiff::Open& o : diff->open) {
@@ -154,8 +164,9 @@ const std::vector<FrameRect>& FindFrameChanges(FrameDiff* diff, ScreenContext* s
       if (!continued) Close(diff, o, w);
     }
     // Runs that grew may touch each other now: join them.
-    std::sort(diff->next.begin(), diff->next.end(),
-              [](const FrameDiff::Open& a, const FrameDiff::Open& b) { return a.b0 < b.b0; });
+    if (diff->next.size() > 1)
+      std::sort(diff->next.begin(), diff->next.end(),
+                [](const FrameDiff::Open& a, const FrameDiff::Open& b) { return a.b0 < b.b0; });
     diff->open.clear();
     for (const FrameDiff::Open& run : diff->next) {
       if (!diff->open.empty() && run.b0 <= diff->open.back().b1) {
