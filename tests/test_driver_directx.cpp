@@ -222,7 +222,9 @@ TEST_F(DirectXDriver, ServerShowsTheFramebufferAfterAnimationOnBothDrivers) {
     std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h));
     ScreenUnlockProgram();
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": at 8 bits";
+    ScreenLockProgram();  // palette operations run under the lock, as the statements take it
     SetPaletteEntry(5, 0x3F0020);  // blue high, green none, red half
+    ScreenUnlockProgram();
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": after the palette change";
     CloseMode();
   }
