@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The process entry: hands the command line to the program's main routine.
 #include "app/scene.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The pictures: run lists generated from the SVGs in app/pictures/, compiled into kx_app; PNG views
 # of both pictures in pictures/ and the program icon in icons/<size>/ of this build folder.
 set(KX_PICTURE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/pictures)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Expansion of the picture run lists into the two picture arrays.
 #include "app/pictures.h"
 

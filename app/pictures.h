@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's two pictures: the snowflake sprite and the background scene, held as run lists
 // generated at build time from app/pictures/*.svg and expanded into plain word arrays at start-up.
 #pragma once

@@ -1,9 +1,17 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's main routine.
 #include "app/scene.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
+#include "app/command_line.h"
 #include "app/pictures.h"
 #include "app/snowflakes.h"
 #include "gfx/draw.h"
@@ -15,18 +23,12 @@
 #include "runtime/runtime.h"
 #include "runtime/strings.h"
 
-#ifndef KX_RADIO_HOST
-#define KX_RADIO_HOST "weihnachtsradio.invalid"
-#endif
-
 namespace kx::app {
 
 int32_t paint_index;
 int32_t paint_x;
 int32_t paint_y;
 int32_t slot_counter;
-
-const char* const RADIO_HOST = KX_RADIO_HOST;
 
 namespace {
 
@@ -77,14 +79,44 @@ void PrintPrompt() {
   }
 }
 
-void PromptAndStartRadio(const char* host) {
+std::string OpenCommand(const std::string& url) { return "open " + url + " type MPEGVIDEO alias AS1"; }
+
+void WaitForFirstFrame() {
+  const gfx::ScreenContext* s = gfx::screen_context;
+  // Only the window drivers with an update thread present on their own.
+  if (!s || !s->driver || (std::strcmp(s->driver->name, "DirectX") != 0 && std::strcmp(s->driver->name, "GDI") != 0))
+    return;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  for (;;) {
+    gfx::ScreenLock();
+    const bool shown = std::all_of(s->dirty_lines, s->dirty_lines + s->h, [](uint8_t d) { return d == 0; });
+    gfx::ScreenUnlock();
+    if (shown || std::chrono::steady_clock::now() > give_up) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+namespace {
+
+// A key, the close button or SIGTERM/SIGHUP waiting: the radio's connect gives up at once.
+bool QuitPending() { return rt::KeyHit() != 0; }
+
+}  // namespace
+
+void PromptAndStartRadio(const Station& station) {
   rt::SetColor(0xFF0000, 0xFFFFFF, 0);
   PrintPrompt();
-  // The media commands' results are not examined: without the stream the scene runs silent.
+  // The media commands' results are not examined: a station that cannot be played gives way
+  // to the music box, and without sound the scene runs silent.
   rt::RtString reply{};
-  const std::string open = std::string("open mms://") + host + "/christmas type MPEGVIDEO alias AS1";
-  platform::MediaSendString(open.c_str(), reply.data, 0);
-  platform::MediaSendString("Play AS1 from 0", reply.data, 0);
+  if (!station.off) {
+    WaitForFirstFrame();
+    platform::MediaSetMusicBoxFallback(true);
+    platform::MediaSetWaitPoll(QuitPending);
+    const std::string url = station.url.empty() ? platform::MEDIA_MUSIC_BOX_URL : station.url;
+    platform::MediaSendString(OpenCommand(url).c_str(), reply.data, 0);
+    platform::MediaSendString("Play AS1 from 0", reply.data, 0);
+  }
   rt::SetColor(0xFFFFFF, 0xFFFFFF, 0);
   PrintPrompt();
 }
@@ -109,12 +141,18 @@ void RenderScene(int passes) {
 }
 
 void MainRoutine(int argc, char** argv) {
+  CommandLine line;
+  switch (ParseCommandLine(argc, argv, line, stdout, stderr)) {
+    case CommandLineResult::kRun: break;
+    case CommandLineResult::kExit: std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+    case CommandLineResult::kUsage: std::exit(2);
+  }
   StartRuntime(argc, argv);
   SetSceneMode();
   FillPictures();
   PaintBackground();
   SeedFlakes();
-  PromptAndStartRadio(RADIO_HOST);
+  PromptAndStartRadio(ChooseStation(line.radio, stderr));
   RunSnowLoop();
   rt::RuntimeEnd(0);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The snowflake step: restore, move, save, draw, pause.
 #include "app/snowflakes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The falling snowflakes: ten slots, each restoring the background it covered, moving one row
 // down (and perhaps one column sideways), saving what lies under its new place and drawing
 // the snowflake there.

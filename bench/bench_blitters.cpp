@@ -1,24 +1,30 @@
-// Every blitter cell in every set this processor runs, in megapixels per second, on one row of
-// 302 pixels, the 302 x 460 window and a 1280 x 1024 screen, all rows dirty. Each benchmark
-// also times memcpy of the same source bytes just before it and reports its best rate as a
-// fraction of that copy's best rate ("of_memcpy").
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Every blitter cell, plain and packed, on one row of 302 pixels, the 302 x 460 window and a
+// 1280 x 1024 screen, all rows dirty, beside the faster of SDL2 and pixman doing the same
+// conversion on the same data in the same run: "ns" is ours, "peer_ns" the peer's (the label
+// names it), "ratio" ours over the peer's. Palette-to-32 rows also time a naive table loop
+// ("naive_ns"). Each figure is the best of its samples.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "bench/best_time.h"
 #include "gfx/drivers/blitters.h"
 #include "gfx/screen.h"
 
 namespace {
 
+using kx::bench::BestSeconds;
+using kx::bench::ChunkFor;
 using kx::gfx::BlitFunction;
 using kx::gfx::BlitTier;
-using Clock = std::chrono::steady_clock;
 
 struct Size {
   int w, h;
@@ -61,24 +67,112 @@ struct BenchScreen {
   size_t SourceBytesTotal() const { return fb.size(); }
 };
 
-// Repetitions per timed chunk: about 256 K pixels, so that a chunk lasts tens of
-// microseconds whatever the image size.
-int ChunkFor(double pixels) { return pixels >= 262144 ? 1 : static_cast<int>(262144 / pixels); }
-
-// memcpy of n bytes, chunk times per sample; the best of 40 samples, in bytes per second.
-// The best sample is taken on both sides of the fraction, which keeps it steady on a busy
-// machine.
-double MemcpyRate(const uint8_t* src, uint8_t* dst, size_t n, int chunk) {
-  double best = 1e30;
-  for (int sample = 0; sample < 40; ++sample) {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < chunk; ++i) {
-      std::memcpy(dst, src, n);
-      benchmark::ClobberMemory();
-    }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+// SDL2's formats for our framebuffer depths and destination cells.
+Uint32 SdlSource(int depth) {
+  return depth == 8 ? SDL_PIXELFORMAT_INDEX8 : depth == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+}
+Uint32 SdlDest(int bits, int red_low) {
+  switch (bits) {
+    case 8: return SDL_PIXELFORMAT_INDEX8;
+    case 15: return red_low ? SDL_PIXELFORMAT_BGR555 : SDL_PIXELFORMAT_RGB555;
+    case 16: return red_low ? SDL_PIXELFORMAT_BGR565 : SDL_PIXELFORMAT_RGB565;
+    case 24: return red_low ? SDL_PIXELFORMAT_RGB24 : SDL_PIXELFORMAT_BGR24;  // bytes in memory order
+    default: return red_low ? SDL_PIXELFORMAT_BGR888 : SDL_PIXELFORMAT_RGB888;
   }
-  return static_cast<double>(n) * chunk / best;
+}
+
+pixman_format_code_t PixmanSource(int depth) {
+  return depth == 8 ? PIXMAN_c8 : depth == 16 ? PIXMAN_r5g6b5 : PIXMAN_x8r8g8b8;
+}
+pixman_format_code_t PixmanDest(int bits, int red_low) {
+  switch (bits) {
+    case 8: return PIXMAN_c8;
+    case 15: return red_low ? PIXMAN_x1b5g5r5 : PIXMAN_x1r5g5b5;
+    case 16: return red_low ? PIXMAN_b5g6r5 : PIXMAN_r5g6b5;
+    case 24: return red_low ? PIXMAN_b8g8r8 : PIXMAN_r8g8b8;
+    default: return red_low ? PIXMAN_x8b8g8r8 : PIXMAN_x8r8g8b8;
+  }
+}
+
+double SdlSeconds(const BenchScreen& screen, int dest_bits, int red_low, int chunk) {
+  const kx::gfx::ScreenContext& c = screen.ctx;
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(screen.fb.data()), c.w, c.h,
+                                                        SourceBytes(c.depth) * 8, c.pitch, SdlSource(c.depth));
+  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, dest_bits, SdlDest(dest_bits, red_low));
+  if (src == nullptr || dst == nullptr) return 1e30;
+  if (c.depth == 8) {
+    std::vector<SDL_Color> colors(256);
+    for (int i = 0; i < 256; ++i) {
+      const uint32_t p = screen.palette[i];  // red low
+      colors[i] = {static_cast<Uint8>(p), static_cast<Uint8>(p >> 8), static_cast<Uint8>(p >> 16), 255};
+    }
+    SDL_SetPaletteColors(src->format->palette, colors.data(), 0, 256);
+    if (dest_bits == 8) SDL_SetPaletteColors(dst->format->palette, colors.data(), 0, 256);
+  }
+  SDL_BlitSurface(src, nullptr, dst, nullptr);
+  const double seconds = BestSeconds([&] { SDL_BlitSurface(src, nullptr, dst, nullptr); }, chunk);
+  SDL_FreeSurface(src);
+  SDL_FreeSurface(dst);
+  return seconds;
+}
+
+// pixman wants rows a multiple of four bytes apart, so it gets its own copy of the pixels.
+double PixmanSeconds(const BenchScreen& screen, int dest_bits, int red_low, int chunk) {
+  const kx::gfx::ScreenContext& c = screen.ctx;
+  const int src_stride = (c.pitch + 3) & ~3;
+  const int dst_stride = (c.w * DestBytes(dest_bits) + 3) & ~3;
+  std::vector<uint32_t> src_bits(static_cast<size_t>(src_stride / 4) * c.h), dst_bits(static_cast<size_t>(dst_stride / 4) * c.h);
+  for (int y = 0; y < c.h; ++y)
+    std::memcpy(reinterpret_cast<uint8_t*>(src_bits.data()) + static_cast<size_t>(y) * src_stride,
+                screen.fb.data() + static_cast<size_t>(y) * c.pitch, c.pitch);
+  pixman_image_t* src = pixman_image_create_bits(PixmanSource(c.depth), c.w, c.h, src_bits.data(), src_stride);
+  pixman_image_t* dst = pixman_image_create_bits(PixmanDest(dest_bits, red_low), c.w, c.h, dst_bits.data(), dst_stride);
+  pixman_indexed_t indexed{};
+  if (c.depth == 8) {
+    for (int i = 0; i < 256; ++i) {
+      const uint32_t p = screen.palette[i];
+      indexed.rgba[i] = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+    }
+    pixman_image_set_indexed(src, &indexed);
+    if (dest_bits == 8) pixman_image_set_indexed(dst, &indexed);
+  }
+  const auto blit = [&] { pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, c.w, c.h); };
+  blit();
+  const double seconds = BestSeconds(blit, chunk);
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  return seconds;
+}
+
+struct Peer {
+  double seconds;
+  const char* name;
+};
+
+// The faster peer of one cell and size, measured once and shared by the plain and packed rows.
+Peer PeerFor(const BenchScreen& screen, int dest_bits, int red_low, int chunk) {
+  static std::map<std::tuple<int, int, int, int, int>, Peer> measured;
+  const auto key = std::make_tuple(screen.ctx.depth, dest_bits, red_low, screen.ctx.w, screen.ctx.h);
+  auto it = measured.find(key);
+  if (it != measured.end()) return it->second;
+  const double sdl = SdlSeconds(screen, dest_bits, red_low, chunk);
+  const double pixman = PixmanSeconds(screen, dest_bits, red_low, chunk);
+  const Peer peer = sdl <= pixman ? Peer{sdl, "SDL2"} : Peer{pixman, "pixman"};
+  measured[key] = peer;
+  return peer;
+}
+
+// The naive palette-to-32 loop: one look-up of a finished table per pixel.
+double NaiveTableSeconds(const BenchScreen& screen, int chunk) {
+  const kx::gfx::ScreenContext& c = screen.ctx;
+  std::vector<uint32_t> out(static_cast<size_t>(c.w) * c.h);
+  const uint32_t* table = screen.palette.data();
+  const uint8_t* src = screen.fb.data();
+  return BestSeconds(
+      [&] {
+        for (size_t i = 0; i < out.size(); ++i) out[i] = table[src[i]];
+      },
+      chunk);
 }
 
 void BlitBench(benchmark::State& state, BlitTier tier, int depth, int dest_bits, int red_low, Size size) {
@@ -90,41 +184,13 @@ void BlitBench(benchmark::State& state, BlitTier tier, int depth, int dest_bits,
   }
   const int dest_pitch = size.w * DestBytes(dest_bits);
   std::vector<uint8_t> dest(static_cast<size_t>(dest_pitch) * size.h + 32);
-  std::vector<uint8_t> copy(screen.SourceBytesTotal());
-  const double pixels = static_cast<double>(size.w) * size.h;
-  const int chunk = ChunkFor(pixels);
-  const double memcpy_pixels_per_second =
-      MemcpyRate(screen.fb.data(), copy.data(), copy.size(), chunk) / SourceBytes(depth);
+  const int chunk = ChunkFor(static_cast<double>(size.w) * size.h);
+  const Peer peer = PeerFor(screen, dest_bits, red_low, chunk);
+  if (depth == 8 && dest_bits == 32) state.counters["naive_ns"] = NaiveTableSeconds(screen, chunk) * 1e9;
   blit(dest.data(), dest_pitch);  // warm the caches
-  double best = 1e30;
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < chunk; ++i) {
-      blit(dest.data(), dest_pitch);
-      benchmark::ClobberMemory();
-    }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  state.counters["Mpix/s"] =
-      benchmark::Counter(pixels * chunk * state.iterations() / 1e6, benchmark::Counter::kIsRate);
-  state.counters["best_Mpix/s"] = pixels * chunk / best / 1e6;
-  state.counters["memcpy_Mpix/s"] = memcpy_pixels_per_second / 1e6;
-  state.counters["of_memcpy"] = pixels * chunk / best / memcpy_pixels_per_second;
+  kx::bench::TimeAgainstPeer(state, [&] { blit(dest.data(), dest_pitch); }, chunk, peer.seconds);
+  state.SetLabel(peer.name);
 }
-
-void MemcpyBench(benchmark::State& state, int bytes_per_pixel, Size size) {
-  const size_t n = static_cast<size_t>(size.w) * size.h * bytes_per_pixel;
-  std::vector<uint8_t> src(n, 1), dst(n);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), n);
-    benchmark::ClobberMemory();
-  }
-  const double pixels = static_cast<double>(size.w) * size.h;
-  state.counters["Mpix/s"] = benchmark::Counter(pixels * state.iterations() / 1e6, benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(static_cast<int64_t>(n) * state.iterations());
-}
-
-const char* TierName(BlitTier t) { return t == BlitTier::Plain ? "plain" : t == BlitTier::Sse2 ? "sse2" : "avx2"; }
 
 std::string CellName(int depth, int dest_bits, int red_low) {
   const char* source = depth == 8 ? "pal8" : depth == 16 ? "rgb565" : "rgb32";
@@ -142,19 +208,14 @@ const bool kRegistered = [] {
   const Size kSizes[] = {{302, 1}, {302, 460}, {1280, 1024}};
   for (const Size& size : kSizes) {
     const std::string size_name = std::to_string(size.w) + "x" + std::to_string(size.h);
-    for (int bytes : {1, 2, 4}) {
-      benchmark::RegisterBenchmark(("memcpy_src" + std::to_string(bytes) + "/" + size_name).c_str(),
-                                   MemcpyBench, bytes, size)
-          ->MinTime(0.1);
-    }
     for (int depth : {8, 16, 32}) {
       for (int dest_bits : {8, 15, 16, 24, 32}) {
         if (dest_bits == 8 && depth != 8) continue;
         for (int red_low : {0, 1}) {
           if (dest_bits == 8 && red_low) continue;  // the same row copy
-          for (BlitTier tier : {BlitTier::Plain, BlitTier::Sse2, BlitTier::Avx2}) {
-            if (!kx::gfx::BlitTierAvailable(tier)) continue;
-            const std::string name = CellName(depth, dest_bits, red_low) + "/" + TierName(tier) + "/" + size_name;
+          for (BlitTier tier : {BlitTier::Plain, BlitTier::Simd}) {
+            const std::string name = CellName(depth, dest_bits, red_low) + "/" +
+                                     (tier == BlitTier::Plain ? "plain" : "packed") + "/" + size_name;
             benchmark::RegisterBenchmark(name.c_str(), BlitBench, tier, depth, dest_bits, red_low, size)
                 ->MinTime(0.1);
           }

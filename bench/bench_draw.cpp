@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The background paint's hot path: one-pixel filled boxes through DrawLine, on a 302 x 460
 // 32-bit mode whose driver locks a real mutex as the window drivers do, beside the same
 // one-pixel fills by SDL2 (SDL_FillRect 1 x 1) and pixman (pixman_fill 1 x 1) on the same

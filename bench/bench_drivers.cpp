@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One full-frame update through the "DirectX" (shared memory) and "GDI" (XPutImage) drivers
 // under a private Xvfb, for the 302 x 460 window and a 1280 x 1024 mode. Each iteration holds
 // the framebuffer lock past one update cycle (so the update thread waits on it), repaints the

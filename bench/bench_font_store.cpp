@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Expanding the font store: the LZW decode of the stored stream into the 10742-byte area, with
 // a memcpy of the same number of bytes as the physical reference.
 #include <benchmark/benchmark.h>

@@ -1,13 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET as the snowflakes use them, and on a 320 x 240 image, each with the plain and
-// the packed-SIMD routines (argument 0 / 1), against memcpy of the same bytes in the same run.
-// The mode runs on the "Null" driver, whose lock does nothing, so the figures are the blits.
+// the packed routines (argument 0 / 1), beside a peer doing the same work on the same data in
+// the same run: SDL2's RLE colour-key blit for the transparent PUT, pixman_blt for the copy
+// PUT and GET. "ns" is ours, "peer_ns" the peer's, "ratio" ours over the peer's (best
+// samples). The mode runs on the "Null" driver, whose lock does nothing.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "app/pictures.h"
+#include "bench/best_time.h"
 #include "gfx/image.h"
 #include "gfx/screen.h"
 #include "runtime/runtime.h"
@@ -62,70 +68,108 @@ std::vector<uint32_t> LongImage(int w, int h) {
 
 void Report(benchmark::State& state, int w, int h) {
   state.SetBytesProcessed(state.iterations() * int64_t{w} * h * 4);
-  state.counters["ns_per_call"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Pixels of a 4-byte image (short or long header) as the peers see them.
+struct View {
+  const uint32_t* pixels;
+  int w, h, pitch;  // pitch in bytes
+};
+View ViewOf(const uint32_t* image) {
+  gfx::ImageInfo info{};
+  gfx::ReadImageHeader(image, 4, &info);
+  return {reinterpret_cast<const uint32_t*>(info.pixels), info.width, info.height, info.pitch};
+}
+
+// SDL2 blits the image RLE-encoded with the transparent colour as its key onto a 32-bit
+// surface of the screen's size at (x, y). Its key compares all 32 bits, so the image's top
+// bytes are cleared first (ours ignores them).
+double SdlRleSeconds(const View& v, int screen_w, int screen_h, int x, int y, int chunk) {
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormat(0, v.w, v.h, 32, SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 32, SDL_PIXELFORMAT_RGB888);
+  for (int row = 0; row < v.h; ++row)
+    for (int col = 0; col < v.w; ++col)
+      static_cast<uint32_t*>(src->pixels)[row * src->pitch / 4 + col] = v.pixels[row * v.pitch / 4 + col] & 0xFFFFFF;
+  SDL_SetColorKey(src, SDL_TRUE, gfx::TRANS_COLOR_32);
+  SDL_SetSurfaceRLE(src, 1);
+  SDL_Rect at{x, y, v.w, v.h};
+  SDL_BlitSurface(src, nullptr, dst, &at);  // encodes the runs once
+  const double seconds = bench::BestSeconds(
+      [&] {
+        SDL_Rect r = at;
+        SDL_BlitSurface(src, nullptr, dst, &r);
+      },
+      chunk);
+  SDL_FreeSurface(src);
+  SDL_FreeSurface(dst);
+  return seconds;
+}
+
+// pixman_blt of a w x h block of 32-bit pixels between buffers with the given pitches.
+double PixmanBltSeconds(int w, int h, int src_pitch, int dst_pitch, int chunk) {
+  std::vector<uint32_t> src(static_cast<size_t>(src_pitch / 4) * h, 0x00102030u), dst(static_cast<size_t>(dst_pitch / 4) * h);
+  return bench::BestSeconds(
+      [&] { pixman_blt(src.data(), dst.data(), src_pitch / 4, dst_pitch / 4, 32, 32, 0, 0, 0, 0, w, h); }, chunk);
+}
+
+void PutBench(benchmark::State& state, int screen_w, int screen_h, const uint32_t* image, int x, int y,
+              int32_t mode, gfx::PutBlender blender) {
+  SetMode(screen_w, screen_h, state.range(0) != 0);
+  const View v = ViewOf(image);
+  const int chunk = bench::ChunkFor(static_cast<double>(v.w) * v.h);
+  const double peer = mode == gfx::PUT_MODE_TRANS ? SdlRleSeconds(v, screen_w, screen_h, x, y, chunk)
+                                                  : PixmanBltSeconds(v.w, v.h, v.pitch, screen_w * 4, chunk);
+  bench::TimeAgainstPeer(
+      state,
+      [&] { gfx::PutImage(nullptr, x, y, image, gfx::PUT_WHOLE_IMAGE, 0, 0, 0, 0, mode, blender, -1, 0, 0); },
+      chunk, peer);
+  state.SetLabel(mode == gfx::PUT_MODE_TRANS ? "SDL2 RLE colour key" : "pixman_blt");
+  Report(state, v.w, v.h);
+  EndMode();
+}
+
+void GetBench(benchmark::State& state, int screen_w, int screen_h, int w, int h) {
+  SetMode(screen_w, screen_h, state.range(0) != 0);
+  rt::Runtime().language_mode = 0;
+  const int pitch = (w * 4 + 15) & ~15;
+  std::vector<uint32_t> area(8 + static_cast<size_t>(pitch / 4) * h);
+  const int chunk = bench::ChunkFor(static_cast<double>(w) * h);
+  const double peer = PixmanBltSeconds(w, h, screen_w * 4, pitch, chunk);
+  bench::TimeAgainstPeer(
+      state, [&] { gfx::GetImage(nullptr, 31, 21, 31 + w - 1, 21 + h - 1, area.data(), 0, nullptr); }, chunk, peer);
+  state.SetLabel("pixman_blt");
+  Report(state, w, h);
+  EndMode();
 }
 
 void BM_PutTransSnowflake(benchmark::State& state) {
-  SetMode(302, 460, state.range(0) != 0);
-  const uint32_t* flake = Snowflake();
-  for (auto _ : state) {
-    gfx::PutImage(nullptr, 131, 201, flake, gfx::PUT_WHOLE_IMAGE, 0, 0, 0, 0, gfx::PUT_MODE_TRANS, gfx::PutTrans, -1, 0, 0);
-    benchmark::ClobberMemory();
-  }
-  Report(state, 39, 43);
-  EndMode();
+  PutBench(state, 302, 460, Snowflake(), 131, 201, gfx::PUT_MODE_TRANS, gfx::PutTrans);
 }
 BENCHMARK(BM_PutTransSnowflake)->Arg(0)->Arg(1);
 
 void BM_PutCopySavedArea(benchmark::State& state) {
-  SetMode(302, 460, state.range(0) != 0);
   const auto area = LongImage(40, 43);
-  for (auto _ : state) {
-    gfx::PutImage(nullptr, 131, 201, area.data(), gfx::PUT_WHOLE_IMAGE, 0, 0, 0, 0, gfx::PUT_MODE_PSET, gfx::PutCopy, -1, 0, 0);
-    benchmark::ClobberMemory();
-  }
-  Report(state, 40, 43);
-  EndMode();
+  PutBench(state, 302, 460, area.data(), 131, 201, gfx::PUT_MODE_PSET, gfx::PutCopy);
 }
 BENCHMARK(BM_PutCopySavedArea)->Arg(0)->Arg(1);
 
-void BM_GetSavedArea(benchmark::State& state) {
-  SetMode(302, 460, state.range(0) != 0);
-  rt::Runtime().language_mode = 0;
-  std::vector<uint32_t> area(1781);
-  for (auto _ : state) {
-    gfx::GetImage(nullptr, 131, 201, 170, 243, area.data(), 0, nullptr);
-    benchmark::ClobberMemory();
-  }
-  Report(state, 40, 43);
-  EndMode();
-}
+void BM_GetSavedArea(benchmark::State& state) { GetBench(state, 302, 460, 40, 43); }
 BENCHMARK(BM_GetSavedArea)->Arg(0)->Arg(1);
 
 void BM_PutTrans320x240(benchmark::State& state) {
-  SetMode(640, 480, state.range(0) != 0);
   const auto image = LongImage(320, 240);
-  for (auto _ : state) {
-    gfx::PutImage(nullptr, 101, 77, image.data(), gfx::PUT_WHOLE_IMAGE, 0, 0, 0, 0, gfx::PUT_MODE_TRANS, gfx::PutTrans, -1, 0, 0);
-    benchmark::ClobberMemory();
-  }
-  Report(state, 320, 240);
-  EndMode();
+  PutBench(state, 640, 480, image.data(), 101, 77, gfx::PUT_MODE_TRANS, gfx::PutTrans);
 }
 BENCHMARK(BM_PutTrans320x240)->Arg(0)->Arg(1);
 
 void BM_PutCopy320x240(benchmark::State& state) {
-  SetMode(640, 480, state.range(0) != 0);
   const auto image = LongImage(320, 240);
-  for (auto _ : state) {
-    gfx::PutImage(nullptr, 101, 77, image.data(), gfx::PUT_WHOLE_IMAGE, 0, 0, 0, 0, gfx::PUT_MODE_PSET, gfx::PutCopy, -1, 0, 0);
-    benchmark::ClobberMemory();
-  }
-  Report(state, 320, 240);
-  EndMode();
+  PutBench(state, 640, 480, image.data(), 101, 77, gfx::PUT_MODE_PSET, gfx::PutCopy);
 }
 BENCHMARK(BM_PutCopy320x240)->Arg(0)->Arg(1);
+
+void BM_Get320x240(benchmark::State& state) { GetBench(state, 640, 480, 320, 240); }
+BENCHMARK(BM_Get320x240)->Arg(0)->Arg(1);
 
 // The physical reference: one memcpy of width x height x 4 bytes.
 void BM_Memcpy(benchmark::State& state) {

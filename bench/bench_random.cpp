@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Rnd per draw against std::mt19937 scaled to a double the same way, in the same run.
 #include <benchmark/benchmark.h>
 

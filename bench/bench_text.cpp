@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text printing in the 302 x 460 32-bit mode: a full 37 x 57 screen of text from the top,
 // one scrolling line on the bottom row, and the fill of the same pixels as the reference.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program under a private Xvfb, measured from outside, beside a floor program
 // (kx_floor_window: bare Xlib with MIT-SHM mapping a 302 x 460 window and putting one image):
 // - FirstFrame/<driver>: each iteration starts the floor and then the program, and takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmarks draw on the 302 x 460 32-bit mode through a driver whose lock and unlock take a
 // real mutex, as the window drivers' do.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The end-to-end window benchmark starts the program itself and reads its window back.
 target_compile_definitions(bench_window PRIVATE KX_PROGRAM_PATH="$<TARGET_FILE:weihnachten>"
                                                 KX_FLOOR_PATH="$<TARGET_FILE:kx_floor_window>")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Lines (Bresenham, Cohen-Sutherland clip), boxes with their style phase, the clip view.
 #include "gfx/draw.h"
 

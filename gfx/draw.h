@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Lines, boxes and the clip view; coordinate mapping shared by every drawing operation.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The expanded font store, its seven descriptors, and the 12-bit LZW decoder that fills it.
 #include "gfx/font_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built-in fonts and default palettes, held compressed and expanded once.
 #pragma once
 #include <cstddef>

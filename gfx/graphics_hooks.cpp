@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console hook table of a graphics mode, in slot order.
 #include "gfx/graphics_hooks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The graphics routines behind the console hooks while a mode is active.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET of image buffers: header forms, the sub-rectangle, clipping to the view, the
 // lock protocol and the dirty rows. The per-pixel work is the blenders' (put_blenders.cpp).
 #include "gfx/image.h"
@@ -8,6 +9,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/pixels.h"
+#include "gfx/simd.h"
 #include "runtime/runtime.h"
 
 namespace kx::gfx {
@@ -72,9 +74,14 @@ int32_t PutImage(const void* target, float x, float y, const void* source, int32
   const int32_t bpp = ctx->target_bpp;
   ImageInfo image;
   if (!IsPixelSize(bpp) || !ReadHeader(source, bpp, &image)) return rt::SetError(rt::ERR_NOT_POSSIBLE);
-  if (image.bpp != bpp) {
-    if (mode == PUT_MODE_ALPHA_MASK && image.bpp == 1 && bpp == 4) blender = PutAlphaMask;
-    else return rt::SetError(rt::ERR_NOT_POSSIBLE);
+  // The alpha-mask walker reads one byte and writes four per pixel: mode 6, or that walker
+  // handed in for another mode, draws only a 1-byte source onto a 4-byte target. Everything
+  // else needs source and target of one size.
+  if (mode == PUT_MODE_ALPHA_MASK || blender == PutAlphaMask) {
+    if (image.bpp != 1 || bpp != 4) return rt::SetError(rt::ERR_NOT_POSSIBLE);
+    blender = PutAlphaMask;
+  } else if (image.bpp != bpp) {
+    return rt::SetError(rt::ERR_NOT_POSSIBLE);
   }
   if (!blender) return rt::SetError(rt::ERR_NOT_POSSIBLE);
   // Checked before the sub-rectangle, whose clamp would otherwise make a 0 x 0 image 1 x 1.
@@ -110,6 +117,9 @@ int32_t PutImage(const void* target, float x, float y, const void* source, int32
   }
   w = std::min(w, vx2 - dx);
   h = std::min(h, vy2 - dy);
+  // An empty view (a VIEW at the bottom or right edge) leaves nothing: its row may lie past
+  // the row table.
+  if (w <= 0 || h <= 0) return rt::SetError(rt::ERR_OK);
 
   ScreenLock();
   blender(src, ctx->line[dy] + dx * bpp, static_cast<int32_t>(w), static_cast<int32_t>(h),
@@ -173,8 +183,7 @@ int32_t GetImage(const void* target, float x1, float y1, float x2, float y2, voi
   }
   // The target's rows lie `target_pitch` apart, so one call of the copy-row walker does what
   // a pixel-row copy per row would, without a call per row.
-  const bool simd = (rt::CpuIdentify() & rt::CPU_HAS_SIMD) != 0;
-  const PutBlender copy_rows = (simd ? PutCopySimd() : PutCopyPlain).routine[bpp - 1];
+  const PutBlender copy_rows = (SimdChosen() ? PutCopySimd() : PutCopyPlain).routine[bpp - 1];
   ScreenLock();
   copy_rows(ctx->line[ay] + static_cast<size_t>(ax) * bpp, out + header, static_cast<int32_t>(w),
             static_cast<int32_t>(h), ctx->target_pitch, static_cast<int32_t>(pitch), -1, 0, 0);

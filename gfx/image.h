@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Image buffers in memory: the short and long header forms, PUT and GET.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key buffer and the key reading of a graphics mode; every access from the program's side
 // holds the screen lock. While a mode is active the system's close notifications are turned
 // into QUIT_KEY here, so that a terminated program leaves its loop like a closed window.

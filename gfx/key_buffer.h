@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key buffer between the window's event side and the program: a ring of 16 key codes
 // (at most 15 waiting, the oldest dropped when full) and a key-arrived flag.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Line input on the graphics text console. GfxReadString tracks the block's cell itself (1-based
 // column and row) and scrolls the view print area when the input runs past its bottom row.
 #include "gfx/line_input.h"

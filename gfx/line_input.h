@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Line input on the text console of a graphics mode: the simple block-cursor reader and
 // LINE INPUT with the runtime's line editor.
 #pragma once

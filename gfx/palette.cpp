@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The palette of modes of 8 bits and below: the master palette, the colours shown, and the
 // association of pixel values with master entries.
 #include "gfx/palette.h"

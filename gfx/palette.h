@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The palette of modes of 8 bits and below.
 #pragma once
 #include <cstdint>

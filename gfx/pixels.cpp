@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plain pixel routines for 1, 2 and 4 bytes per pixel and the 32-bit alpha blend.
 #include "gfx/pixels.h"
 
 #include <cstring>
 
-#include "runtime/runtime.h"
+#include "gfx/simd.h"
 
 namespace kx::gfx {
 
@@ -66,8 +67,7 @@ const PixelRoutines PixelRoutinesPlain[4] = {
 
 const PixelRoutines& PixelRoutinesFor(int bpp) {
   if (bpp != 1 && bpp != 2) bpp = 4;
-  const bool simd = (rt::CpuIdentify() & rt::CPU_HAS_SIMD) != 0;
-  return (simd ? PixelRoutinesSimd : PixelRoutinesPlain)[bpp - 1];
+  return (SimdChosen() ? PixelRoutinesSimd() : PixelRoutinesPlain)[bpp - 1];
 }
 
 void ChoosePixelRoutines(DrawContext* ctx, int bpp, uint32_t color) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Per-depth pixel routines: put, get, fill, the alpha variants and the pixel-row copy.
 #pragma once
 #include <cstdint>
@@ -17,25 +18,12 @@ struct PixelRoutines {
 
 // Tables indexed by bytes per pixel - 1 (the 3-byte entry is empty).
 extern const PixelRoutines PixelRoutinesPlain[4];
-// The packed-SIMD set of this processor: fills and the block copy replaced, same bytes.
-// It is the AVX2 tier when the processor has AVX2, else the SSE2 tier (plain elsewhere).
-extern const PixelRoutines PixelRoutinesSimd[4];
-#if defined(__x86_64__) || defined(__i386__)
-extern const PixelRoutines PixelRoutinesSse2[4];
-extern const PixelRoutines PixelRoutinesAvx2[4];
+// The packed set of the processor's best vector target (gfx/pixels_simd.cpp): the plain
+// table with the fills and the pixel-row copy replaced, same bytes. Follows the target
+// Highway has chosen, so tests can walk every target.
+const PixelRoutines* PixelRoutinesSimd();
 
-// What each tier file supplies; the tables above complete it with the plain routines.
-struct PixelBlockRoutines {
-  PixelSetFn fill;
-  PixelCopyFn copy;
-};
-extern const PixelBlockRoutines PixelBlocksSse2[4];
-extern const PixelBlockRoutines PixelBlocksAvx2[4];
-#endif
-// True when the processor runs AVX2 (asked once).
-bool ProcessorHasAvx2();
-
-// The table for bpp: the packed-SIMD one when the processor has it (asked every time).
+// The table for bpp: the packed one when SimdChosen() (asked every time).
 const PixelRoutines& PixelRoutinesFor(int bpp);
 
 // Installs put/get/fill into the context for bpp: the alpha variants when the mode asked

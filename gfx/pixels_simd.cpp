@@ -1,52 +1,79 @@
-// The packed-SIMD pixel tables: the plain put/get/alpha routines with each tier's fills and
-// block copy, and the choice of tier for this processor.
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The packed pixel tables: the plain put/get/alpha routines with vector fills and the vector
+// pixel-row copy, compiled for every Highway target and chosen at run time.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "gfx/pixels_simd.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+#include <cstring>
+
 #include "gfx/pixels.h"
+#include "gfx/simd.h"
+#include "gfx/simd_rows-inl.h"
+#include "runtime/runtime.h"
 
+HWY_BEFORE_NAMESPACE();
 namespace kx::gfx {
+namespace HWY_NAMESPACE {
 
-bool ProcessorHasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  // Also asked from static initialisers, which may run before libgcc's own.
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-#else
-  return false;
-#endif
+template <typename T>
+void Fill(void* row, uint32_t color, int n) {
+  if (n <= 0) return;
+  T* p = static_cast<T*>(row);
+  WalkRow(hn::ScalableTag<T>(), static_cast<size_t>(n),
+          [&](auto d, size_t i) { hn::StoreU(hn::Set(d, static_cast<T>(color)), d, p + i); });
 }
 
-namespace {
+template <int Bpp>
+void Copy(void* dst, const void* src, int n) {
+  if (n <= 0) return;
+  const size_t bytes = static_cast<size_t>(n) * Bpp;
+  if (RangesOverlap(dst, bytes, src, bytes)) {
+    std::memmove(dst, src, bytes);
+    return;
+  }
+  CopyBytes(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), bytes);
+}
 
-#if defined(__x86_64__) || defined(__i386__)
-// The tier files' block tables are constant-initialised, so these dynamic initialisers can
-// read them; all three tables below are built in this file, in this order.
-PixelRoutines WithBlocks(int i, const PixelBlockRoutines* blocks) {
+PixelRoutines WithBlocks(int i, PixelSetFn fill, PixelCopyFn copy) {
   PixelRoutines r = PixelRoutinesPlain[i];
-  if (blocks[i].fill) r.fill = blocks[i].fill;
-  if (blocks[i].copy) r.copy = blocks[i].copy;
+  r.fill = fill;
+  r.copy = copy;
   return r;
 }
-#endif
 
-}  // namespace
+const PixelRoutines* Routines() {
+  // Built on first use; the plain table it starts from is constant-initialised.
+  static const PixelRoutines table[4] = {
+      WithBlocks(0, Fill<uint8_t>, Copy<1>), WithBlocks(1, Fill<uint16_t>, Copy<2>), {},
+      WithBlocks(3, Fill<uint32_t>, Copy<4>)};
+  return table;
+}
 
-#if defined(__x86_64__) || defined(__i386__)
-const PixelRoutines PixelRoutinesSse2[4] = {
-    WithBlocks(0, PixelBlocksSse2), WithBlocks(1, PixelBlocksSse2), {}, WithBlocks(3, PixelBlocksSse2)};
-const PixelRoutines PixelRoutinesAvx2[4] = {
-    WithBlocks(0, PixelBlocksAvx2), WithBlocks(1, PixelBlocksAvx2), {}, WithBlocks(3, PixelBlocksAvx2)};
-const PixelRoutines PixelRoutinesSimd[4] = {
-    ProcessorHasAvx2() ? PixelRoutinesAvx2[0] : PixelRoutinesSse2[0],
-    ProcessorHasAvx2() ? PixelRoutinesAvx2[1] : PixelRoutinesSse2[1],
-    {},
-    ProcessorHasAvx2() ? PixelRoutinesAvx2[3] : PixelRoutinesSse2[3],
-};
-#else
-const PixelRoutines PixelRoutinesSimd[4] = {
-    PixelRoutinesPlain[0], PixelRoutinesPlain[1], {}, PixelRoutinesPlain[3],
-};
-#endif
+}  // namespace HWY_NAMESPACE
+}  // namespace kx::gfx
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kx::gfx {
+
+HWY_EXPORT(Routines);
+
+const PixelRoutines* PixelRoutinesSimd() { return HWY_DYNAMIC_DISPATCH(Routines)(); }
+
+bool SimdTargetUseful() {
+  // Asked once: Highway asks the processor (CPUID) afresh on every call, which costs tens of
+  // microseconds in a virtual machine, and the answer never changes.
+  static const bool useful = [] {
+    const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
+    const int64_t best = targets & -targets;
+    return best != 0 && best != HWY_SCALAR && best != HWY_EMU128;
+  }();
+  return useful;
+}
+
+bool SimdChosen() { return (rt::CpuIdentify() & rt::CPU_HAS_SIMD) != 0 && SimdTargetUseful(); }
 
 }  // namespace kx::gfx
+#endif  // HWY_ONCE

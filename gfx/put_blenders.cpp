@@ -1,18 +1,18 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plain PUT row walkers for 1, 2 and 4 bytes per pixel, the blenders PUT is handed, and the
 // choice between the plain and the packed-SIMD tables.
 #include "gfx/put_blenders.h"
 
 #include <cstring>
 
-#include "gfx/pixels.h"
-#include "runtime/runtime.h"
+#include "gfx/simd.h"
 
 namespace kx::gfx {
 
 namespace {
 
-// Rows as memory blocks. memmove keeps an image put onto itself defined; the SIMD tiers
-// hand such calls back to this routine so that every tier gives the same bytes.
+// Rows as memory blocks. memmove keeps an image put onto itself defined; the packed walkers
+// hand such calls back to this routine so that every set gives the same bytes.
 template <int Bpp>
 void CopyRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src_pitch,
               int32_t dst_pitch, int32_t, int32_t, int32_t) {
@@ -36,8 +36,6 @@ void TransRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t s
   }
 }
 
-bool SimdAllowed() { return (rt::CpuIdentify() & rt::CPU_HAS_SIMD) != 0; }
-
 }  // namespace
 
 const PutRoutineTable PutCopyPlain = {{CopyRows<1>, CopyRows<2>, nullptr, CopyRows<4>}};
@@ -48,27 +46,11 @@ const PutRoutineTable PutTransPlain = {{
     TransRows<uint32_t, 0xFFFFFF, TRANS_COLOR_32, 0xFFFFFF>,
 }};
 
-const PutRoutineTable& PutCopySimd() {
-#if defined(__x86_64__) || defined(__i386__)
-  return ProcessorHasAvx2() ? PutCopyAvx2 : PutCopySse2;
-#else
-  return PutCopyPlain;
-#endif
-}
-
-const PutRoutineTable& PutTransSimd() {
-#if defined(__x86_64__) || defined(__i386__)
-  return ProcessorHasAvx2() ? PutTransAvx2 : PutTransSse2;
-#else
-  return PutTransPlain;
-#endif
-}
-
 void PutCopy(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src_pitch,
              int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2) {
   DrawContext* ctx = current_draw_context;
   if (!ctx) return;
-  if (!ctx->pset_routines) ctx->pset_routines = SimdAllowed() ? &PutCopySimd() : &PutCopyPlain;
+  if (!ctx->pset_routines) ctx->pset_routines = SimdChosen() ? &PutCopySimd() : &PutCopyPlain;
   const int32_t bpp = ctx->target_bpp;
   if (bpp < 1 || bpp > 4 || !ctx->pset_routines->routine[bpp - 1]) return;
   ctx->pset_routines->routine[bpp - 1](src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
@@ -78,14 +60,14 @@ void PutTrans(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t sr
               int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2) {
   DrawContext* ctx = current_draw_context;
   if (!ctx) return;
-  if (!ctx->trans_routines) ctx->trans_routines = SimdAllowed() ? &PutTransSimd() : &PutTransPlain;
+  if (!ctx->trans_routines) ctx->trans_routines = SimdChosen() ? &PutTransSimd() : &PutTransPlain;
   const int32_t bpp = ctx->target_bpp;
   if (bpp < 1 || bpp > 4 || !ctx->trans_routines->routine[bpp - 1]) return;
   ctx->trans_routines->routine[bpp - 1](src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
 }
 
-void PutAlphaMask(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src_pitch,
-                  int32_t dst_pitch, int32_t, int32_t, int32_t) {
+void PutAlphaMaskPlain(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src_pitch,
+                       int32_t dst_pitch, int32_t, int32_t, int32_t) {
   for (; h > 0; --h, src += src_pitch, dst += dst_pitch) {
     for (int32_t x = 0; x < w; ++x) {
       uint32_t d;
@@ -94,6 +76,12 @@ void PutAlphaMask(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_
       std::memcpy(dst + x * 4, &d, 4);
     }
   }
+}
+
+void PutAlphaMask(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src_pitch,
+                  int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2) {
+  const PutBlender walker = SimdChosen() ? PutRoutinesSimd().alpha_mask : PutAlphaMaskPlain;
+  walker(src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
 }
 
 }  // namespace kx::gfx

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT drawing modes: the blender routines and their per-depth tables of plain and packed-SIMD
 // row walkers. Blenders of modes this program never uses (OR, AND, XOR, alpha, custom) are absent.
 #pragma once
@@ -30,15 +31,20 @@ struct PutRoutineTable {
 
 extern const PutRoutineTable PutCopyPlain;
 extern const PutRoutineTable PutTransPlain;
-#if defined(__x86_64__) || defined(__i386__)
-extern const PutRoutineTable PutCopySse2;
-extern const PutRoutineTable PutTransSse2;
-extern const PutRoutineTable PutCopyAvx2;
-extern const PutRoutineTable PutTransAvx2;
-#endif
-// The packed-SIMD tables of this processor: AVX2 when it has it, else SSE2 (plain elsewhere).
-const PutRoutineTable& PutCopySimd();
-const PutRoutineTable& PutTransSimd();
+// The plain alpha-mask walker (see PutAlphaMask).
+void PutAlphaMaskPlain(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src_pitch,
+                       int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2);
+
+// The packed walkers of the processor's best vector target (gfx/put_blenders_simd.cpp).
+// They follow the target Highway has chosen, so tests can walk every target.
+struct PutRoutineSets {
+  PutRoutineTable copy;
+  PutRoutineTable trans;
+  PutBlender alpha_mask;
+};
+const PutRoutineSets& PutRoutinesSimd();
+inline const PutRoutineTable& PutCopySimd() { return PutRoutinesSimd().copy; }
+inline const PutRoutineTable& PutTransSimd() { return PutRoutinesSimd().trans; }
 
 // The blenders PUT is handed. PutCopy and PutTrans read the target depth from the drawing
 // context and pick their table there on first use (cleared when the context is rebuilt).
@@ -46,7 +52,8 @@ void PutCopy(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src
              int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2);
 void PutTrans(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src_pitch,
               int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2);
-// 1-byte source on a 4-byte target: the source byte becomes the target's top byte.
+// 1-byte source on a 4-byte target: the source byte becomes the target's top byte. Packed
+// when SimdChosen().
 void PutAlphaMask(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t src_pitch,
                   int32_t dst_pitch, int32_t alpha, int32_t param1, int32_t param2);
 

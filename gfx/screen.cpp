@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Mode setup and teardown, driver choice, the drawing context, the event ring.
 #include "gfx/screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -20,9 +22,11 @@ namespace {
 
 // A mode whose pages together exceed this is refused as out of memory before anything is
 // allocated: Linux overcommits, so a huge allocation can succeed and only fail when the
-// clear touches it.
+// clear touches it. Pages count with what each brings besides its pixels (two pointers, a
+// text buffer of at least one cell, two heap blocks), so that the page count is bounded by
+// memory as the size is.
 constexpr int64_t MAX_FRAMEBUFFER_BYTES = int64_t{1} << 30;
-constexpr int32_t MAX_PAGES = 64;
+constexpr int64_t PAGE_OVERHEAD_BYTES = 2 * sizeof(void*) + 2 * 32;
 
 char window_title[128];
 bool title_set = false;
@@ -201,7 +205,9 @@ int32_t SetMode(const ScreenModeInfo* info, int32_t mode_num, int32_t depth, int
     }
     const int32_t bpp = (d + 7) / 8;
     const int64_t pitch = int64_t{bpp} * info->w;
-    if (num_pages > MAX_PAGES || pitch * info->h * num_pages > MAX_FRAMEBUFFER_BYTES) {
+    const int64_t cells = std::max(int64_t{info->text_w} * info->text_h, int64_t{1});
+    const int64_t page_bytes = pitch * info->h + cells * int64_t{sizeof(TextCell)} + PAGE_OVERHEAD_BYTES;
+    if (page_bytes * num_pages > MAX_FRAMEBUFFER_BYTES) {
       ClearGraphicsHooks();
       rt::view_print_top = rt::view_print_bottom = -1;
       return rt::SetError(rt::ERR_OUT_OF_MEMORY);
@@ -387,7 +393,10 @@ DrawContext* RebuildDrawContext() {
 
 void SwitchTarget(DrawContext* ctx, const void* image) {
   ScreenContext* s = screen_context;
-  if (image && image != ctx->last_target) {
+  // An image's header is read at every selection, not only when the address changes: a
+  // buffer that GET has rewritten, or a new array at a freed one's address, must not be drawn
+  // into with the rows of the old header.
+  if (image) {
     if (!ctx->last_target) {
       ctx->old_view_x = ctx->view_x;
       ctx->old_view_y = ctx->view_y;
@@ -397,20 +406,39 @@ void SwitchTarget(DrawContext* ctx, const void* image) {
     ctx->view_x = ctx->view_y = 0;
     const auto* header = static_cast<const uint32_t*>(image);
     uint8_t* pixels;
-    int32_t height;
+    int32_t width, height, bpp, pitch;
+    bool usable;
     if (header[0] == 7) {
-      ctx->view_w = static_cast<int32_t>(header[2]);
-      ctx->view_h = height = static_cast<int32_t>(header[3]);
-      ctx->target_bpp = static_cast<int32_t>(header[1]);
-      ctx->target_pitch = static_cast<int32_t>(header[4]);
+      width = static_cast<int32_t>(header[2]);
+      height = static_cast<int32_t>(header[3]);
+      bpp = static_cast<int32_t>(header[1]);
+      pitch = static_cast<int32_t>(header[4]);
       pixels = const_cast<uint8_t*>(static_cast<const uint8_t*>(image)) + 32;
+      usable = width >= 0 && height >= 0 && pitch >= 0;
     } else {
-      ctx->view_w = static_cast<int32_t>((header[0] >> 3) & 0x1FFF);
-      ctx->view_h = height = static_cast<int32_t>(header[0] >> 16);
-      ctx->target_bpp = s->bpp;
-      ctx->target_pitch = ctx->view_w * s->bpp;
+      width = static_cast<int32_t>((header[0] >> 3) & 0x1FFF);
+      height = static_cast<int32_t>(header[0] >> 16);
+      bpp = s->bpp;
+      pitch = width * s->bpp;
       pixels = const_cast<uint8_t*>(static_cast<const uint8_t*>(image)) + 4;
+      // Pixels of another size than the screen's are no target at this depth.
+      usable = (header[0] & 7) == 0 || static_cast<int32_t>(header[0] & 7) == s->bpp;
     }
+    // Rows that overlap (a pitch shorter than a row) are no image to draw into; without them
+    // the row table is bounded by the buffer's own size. An image with no pixels needs none.
+    // Pixels are written whole, so every row starts on a multiple of the pixel size.
+    usable = usable && (bpp == 1 || bpp == 2 || bpp == 4) && pitch >= int64_t{width} * bpp &&
+             pitch % bpp == 0 && reinterpret_cast<uintptr_t>(pixels) % static_cast<uintptr_t>(bpp) == 0;
+    if (!usable || width == 0 || height == 0) {
+      // Nothing can be drawn into it: an empty view, and for an unusable header a pixel size
+      // of 0 that PUT and GET refuse.
+      width = height = 0;
+      if (!usable) bpp = pitch = 0;
+    }
+    ctx->view_w = width;
+    ctx->view_h = height;
+    ctx->target_bpp = bpp;
+    ctx->target_pitch = pitch;
     if (ctx->max_h < height) {
       auto* grown = static_cast<uint8_t**>(std::realloc(ctx->line, static_cast<size_t>(height) * sizeof(uint8_t*)));
       if (!grown) {

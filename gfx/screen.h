@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The active graphics mode (ScreenContext), the drawing state (DrawContext), mode setup and
 // teardown, the framebuffer lock protocol and the event ring.
 #pragma once

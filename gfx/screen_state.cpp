@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The process-wide graphics state records.
 #include "gfx/screen.h"
 

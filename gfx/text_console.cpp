@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text console of a graphics mode: glyphs drawn into the work page, per-page text
 // buffers, the deferred line feed of the bottom row, text grid and page selection, and the
 // emulated palette ports.
@@ -69,8 +70,8 @@ uint32_t Widen565(uint32_t c) {
 
 bool IsPlainPut(const DrawContext* ctx) {
   const int i = ctx->target_bpp - 1;
-  return i >= 0 && i < 4 &&
-         (ctx->put_pixel == PixelRoutinesPlain[i].put || ctx->put_pixel == PixelRoutinesSimd[i].put);
+  // The packed tables share the plain put routine.
+  return i >= 0 && i < 4 && ctx->put_pixel == PixelRoutinesPlain[i].put;
 }
 
 // For each glyph row pattern, a mask per pixel: all ones where the font bit is set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text console of a graphics mode: text drawn into the work page with the built-in
 // font, one text buffer per page, and the console routines the graphics hooks point at.
 #pragma once

@@ -1,13 +1,14 @@
-// The audio output shared by the radio and the beep: ALSA's "default" playback device, opened
-// non-blocking, signed 16-bit interleaved, written in bounded waits. Not thread-safe: one
-// object per worker.
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The audio output shared by the radio, the music box and the beep: ALSA's "default" playback
+// device through the media module, signed 16-bit interleaved, written in bounded waits. Not
+// thread-safe: one object per worker. Without the module nothing opens.
 #pragma once
-#include <alsa/asoundlib.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/media_module_api.h"
 
 namespace kx::platform {
 
@@ -15,9 +16,6 @@ namespace kx::platform {
 // sound card may settle on another rate or channel count: use rate() and channels().
 inline constexpr unsigned kAudioRate = 48000;
 inline constexpr unsigned kAudioChannels = 2;
-
-// Installs the silent ALSA error handler (once per process).
-void QuietAlsa();
 
 class AudioOutput {
  public:
@@ -28,16 +26,16 @@ class AudioOutput {
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
 
-  // Opens the device with about buffer_ms of buffer; playback starts once half of it is
-  // filled (or at Drain). False when no output opens.
+  // Loads the media module if need be and opens the device with about buffer_ms of buffer;
+  // playback starts once half of it is filled (or at Drain). False when no output opens.
   bool Open(unsigned buffer_ms);
-  bool is_open() const { return pcm_ != nullptr; }
+  bool is_open() const { return out_ != nullptr; }
   unsigned rate() const { return rate_; }
   unsigned channels() const { return channels_; }
 
   // Writes `frames` interleaved frames. Waits for room in steps of 50 ms; gives up with kFailed
-  // when the device errs beyond recovery or takes nothing for kStallBound (a stalled sound
-  // server), with kCancelled as soon as *cancel turns true or the process starts exiting.
+  // when the device errs beyond recovery or takes nothing for 2 s (a stalled sound server),
+  // with kCancelled as soon as *cancel turns true or the process starts exiting.
   WriteResult Write(const int16_t* samples, size_t frames, const std::atomic<bool>* cancel);
 
   // Lets the written frames play out, but returns by `until` at the latest.
@@ -48,13 +46,11 @@ class AudioOutput {
 
   void Close();
 
-  static constexpr auto kStallBound = std::chrono::seconds(2);
-
  private:
-  snd_pcm_t* pcm_ = nullptr;
+  const MediaModuleApi* api_ = nullptr;
+  MediaAudioOutput* out_ = nullptr;
   unsigned rate_ = 0;
   unsigned channels_ = 0;
-  bool written_ = false;
 };
 
 }  // namespace kx::platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The beep: a 1000 Hz tone of 250 ms through the audio output, or the terminal bell when no
 // output opens. The tone is played by a detached worker so that a stalled sound server cannot
 // hold the caller for longer than kBeepBound.

@@ -1,23 +1,16 @@
-// Media-control command strings over FFmpeg and ALSA (see media_control.h).
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Media-control command strings (see media_control.h).
 //
-// Each open device has one detached worker thread that owns every FFmpeg and ALSA object of
-// that device: it opens the stream, waits for "play", decodes and writes the output. The
-// command side talks to it only through the shared Device record (kept alive by shared_ptr on
-// both sides) and never waits on it for longer than a fixed bound, because a name lookup or a
-// stalled sound server cannot be interrupted.
+// Each open device has one detached worker thread that owns every media-module object of
+// that device: it loads the module, opens the stream, waits for "play", decodes (or renders
+// the music box) and writes the output. The command side talks to it only through the shared
+// Device record (kept alive by shared_ptr on both sides) and never waits on it for longer than
+// a fixed bound, because a name lookup or a stalled sound server cannot be interrupted.
 #include "platform/media_control.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
-}
-
 #include <pthread.h>
-#include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -34,6 +27,9 @@ extern "C" {
 #include <vector>
 
 #include "platform/audio_output.h"
+#include "platform/media_module.h"
+#include "platform/music_box.h"
+#include "platform/stream_urls.h"
 #include "platform/worker_exit.h"
 
 namespace kx::platform {
@@ -43,24 +39,27 @@ using Clock = std::chrono::steady_clock;
 
 // "open" returns after this at the latest.
 constexpr auto kOpenBound = std::chrono::seconds(5);
-// A read that brings nothing for this long ends the playback: the stream has stalled.
-constexpr auto kReadStallBound = std::chrono::seconds(4);
+// How often "open" asks the wait poll whether a quit is pending.
+constexpr auto kPollStep = std::chrono::milliseconds(20);
 // "stop" and "close" wait this long for the worker to let go of the output, then return anyway.
 constexpr auto kCommandAckBound = std::chrono::milliseconds(500);
 // About one second of output buffer: live servers send in bursts of ASF packets (0.4 s each at
 // 64 kbit/s), and a second rides over the gaps.
 constexpr unsigned kOutputBufferMs = 1000;
-// A stream that turns to garbage: this many undecodable packets in a row end the playback.
-constexpr int kMaxBadPackets = 64;
-// The protocols a stream may use, including those that http, https and mmsh run over.
-constexpr const char* kProtocolWhitelist = "file,http,https,tcp,tls,mmsh,mmst,httpproxy";
+// The music box renders this much at a time (1/10 s): few writes, as a decoder's frames.
+constexpr unsigned kMusicBoxChunksPerSecond = 10;
+
+std::atomic<bool> g_music_box_fallback{false};
+std::atomic<bool (*)()> g_wait_poll{nullptr};
 
 enum class Phase { kOpening, kOpenFailed, kIdle, kPlaying, kFailed };
 
 // Shared by the command side and the device's worker.
 struct Device {
   std::string url;
-  std::string type;  // recorded as given; the stream's own format decides how it is read
+  std::string type;        // recorded as given; the stream's own format decides how it is read
+  bool music_box = false;  // the built-in music box, no stream at all
+  bool fallback = false;   // the music box stands in when the stream fails
 
   std::mutex m;
   std::condition_variable cv;
@@ -68,257 +67,130 @@ struct Device {
   Phase phase = Phase::kOpening;
   uint64_t play_serial = 0;   // counts "play" commands
   int64_t play_from_ms = -1;  // -1: carry on where the stream is
+  bool play_pending = false;  // "play" arrived while still opening
   bool output_busy = false;   // the worker holds the audio output
   bool worker_done = false;
 
   std::atomic<bool> quit{false};    // "close", or "open" gave up: end everything
   std::atomic<bool> cancel{false};  // "stop" or "close": leave the audio waits at once
-  std::atomic<int64_t> deadline_ns{0};  // FFmpeg network waits give up after this
+  std::atomic<int64_t> deadline_ns{0};  // the module's network waits give up after this
+  MediaStreamControl control{&quit, &deadline_ns};
 };
-
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
 
 int64_t ToNs(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// Polled by FFmpeg in every network wait (at least every 100 ms) and between reads.
-int InterruptCallback(void* opaque) {
-  const auto* d = static_cast<const Device*>(opaque);
-  return d->quit.load(std::memory_order_relaxed) || ProcessExiting() ||
-         NowNs() > d->deadline_ns.load(std::memory_order_relaxed);
+bool Interrupted(const Device& d) {
+  return d.quit.load() || ProcessExiting() || ToNs(Clock::now()) > d.deadline_ns.load();
 }
 
-void SilentLog(void*, int, const char*, va_list) {}
-
-void QuietFfmpeg() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    av_log_set_level(AV_LOG_QUIET);
-    av_log_set_callback(SilentLog);
-    avformat_network_init();
-  });
-}
-
-// libavformat has no "mms" scheme: try MMS over HTTP first, then MMS over TCP.
-std::vector<std::string> CandidateUrls(const std::string& url) {
-  if (url.size() > 6 && strncasecmp(url.c_str(), "mms://", 6) == 0) {
-    return {"mmsh://" + url.substr(6), "mmst://" + url.substr(6)};
+// Opens the device's stream: the URL itself, or the entries of the playlist it links to, each
+// mms:// address as MMS over HTTP and then over TCP. Null when none opens within the bound.
+MediaStream* OpenStream(Device& d, const MediaModuleApi& api) {
+  std::vector<std::string> urls = {d.url};
+  const PlaylistKind kind = PlaylistKindOf(d.url);
+  if (kind != PlaylistKind::kNone) {
+    std::string text(kMaxPlaylistSize + 1, '\0');
+    const int64_t n = api.fetch(d.url.c_str(), &d.control, text.data(), text.size());
+    if (n < 0 || static_cast<size_t>(n) > kMaxPlaylistSize) return nullptr;
+    text.resize(static_cast<size_t>(n));
+    Playlist list = ParsePlaylist(text, kind, d.url);
+    if (!list.hls) urls = std::move(list.urls);
   }
-  return {url};
-}
-
-// The scheme (lower case) of a URL, or "" for a local path.
-std::string SchemeOf(const std::string& url) {
-  size_t colon = url.find(':');
-  if (colon == std::string::npos || colon < 2) return {};
-  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return {};
-  std::string scheme;
-  for (size_t i = 0; i < colon; ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
-    scheme += static_cast<char>(std::tolower(c));
+  for (const std::string& url : urls) {
+    for (const std::string& candidate : CandidateUrls(url)) {
+      if (MediaStream* s = api.stream_open(candidate.c_str(), &d.control)) return s;
+      if (Interrupted(d)) return nullptr;
+    }
   }
-  return scheme;
+  return nullptr;
 }
 
-bool SchemeSupported(const std::string& scheme) {
-  static constexpr const char* kSchemes[] = {"mms", "mmsh", "mmst", "http", "https", "file"};
-  if (scheme.empty()) return true;
-  for (const char* s : kSchemes) {
-    if (scheme == s) return true;
-  }
-  return false;
-}
-
-// The scheme in lower case, the rest as given.
-std::string NormaliseUrl(const std::string& url) {
-  std::string scheme = SchemeOf(url);
-  if (scheme.empty()) return url;
-  return scheme + url.substr(scheme.size());
-}
-
-// One open stream: demuxer, decoder and converter to the output's format.
-class Stream {
+// What the worker plays: a stream through the module, or the music box.
+class Source {
  public:
   enum class Next { kFrames, kEnd, kError };
 
-  Stream() = default;
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
-  ~Stream() { Close(); }
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() { Close(); }
 
-  bool Open(Device& d) {
-    for (const std::string& url : CandidateUrls(d.url)) {
-      AVFormatContext* fmt = avformat_alloc_context();
-      if (!fmt) return false;
-      fmt->interrupt_callback.callback = InterruptCallback;
-      fmt->interrupt_callback.opaque = &d;
-      AVDictionary* opts = nullptr;
-      av_dict_set(&opts, "protocol_whitelist", kProtocolWhitelist, 0);
-      // Enough to know the codec; a live stream is not read for seconds before it plays.
-      av_dict_set(&opts, "probesize", "131072", 0);
-      av_dict_set(&opts, "analyzeduration", "1000000", 0);
-      int r = avformat_open_input(&fmt, url.c_str(), nullptr, &opts);  // frees fmt on failure
-      av_dict_free(&opts);
-      if (r >= 0) {
-        fmt_ = fmt;
-        break;
-      }
-      if (InterruptCallback(&d)) return false;
-    }
-    if (!fmt_ || avformat_find_stream_info(fmt_, nullptr) < 0) return false;
-    const AVCodec* codec = nullptr;
-    stream_index_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream_index_ < 0 || !codec) return false;
-    for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
-      if (static_cast<int>(i) != stream_index_) fmt_->streams[i]->discard = AVDISCARD_ALL;
-    }
-    cc_ = avcodec_alloc_context3(codec);
-    if (!cc_ || avcodec_parameters_to_context(cc_, fmt_->streams[stream_index_]->codecpar) < 0) return false;
-    cc_->thread_count = 1;  // one stream of audio needs no decoder threads
-    if (avcodec_open2(cc_, codec, nullptr) < 0) return false;
-    if (cc_->sample_rate <= 0 || cc_->ch_layout.nb_channels <= 0) return false;
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    return frame_ && packet_;
+  void UseStream(const MediaModuleApi* api, MediaStream* stream) {
+    Close();
+    api_ = api;
+    stream_ = stream;
+  }
+  void UseMusicBox() {
+    Close();
+    music_box_ = true;
+  }
+  bool is_stream() const { return stream_ != nullptr; }
+
+  void SetOutput(unsigned rate, unsigned channels) {
+    rate_ = rate;
+    channels_ = channels;
+    if (stream_) api_->stream_set_output(stream_, rate, channels);
+    if (music_box_ && (!box_ || box_rate_ != rate)) Restart();
   }
 
-  void SetOutputFormat(unsigned rate, unsigned channels) {
-    out_rate_ = static_cast<int>(rate);
-    out_channels_ = static_cast<int>(channels);
-    swr_free(&swr_);  // rebuilt for the next frame
+  // Goes to `ms` from the start where the stream can seek; the music box starts afresh.
+  void Seek(int64_t ms) {
+    if (stream_) api_->stream_seek(stream_, ms);
+    if (music_box_) Restart();
   }
 
-  // Goes to `ms` from the start where the stream can seek; a live stream carries on.
-  void Seek(Device& d, int64_t ms) {
-    if (!started_ && ms == 0) return;
-    d.deadline_ns.store(NowNs() + std::chrono::nanoseconds(kReadStallBound).count());
-    int64_t ts = ms * (AV_TIME_BASE / 1000);
-    if (avformat_seek_file(fmt_, -1, INT64_MIN, ts, ts, 0) >= 0) {
-      avcodec_flush_buffers(cc_);
-      swr_free(&swr_);
-      draining_ = false;
+  Next Decode(const int16_t** pcm, size_t* frames) {
+    if (stream_) {
+      switch (api_->stream_decode(stream_, pcm, frames)) {
+        case MediaDecode::kFrames: return Next::kFrames;
+        case MediaDecode::kEnd: return Next::kEnd;
+        default: return Next::kError;
+      }
     }
-  }
-
-  // Decodes until some frames of output are ready in `pcm` (interleaved, `frames` of them).
-  Next Decode(Device& d, std::vector<int16_t>& pcm, size_t& frames) {
-    frames = 0;
-    for (;;) {
-      int r = avcodec_receive_frame(cc_, frame_);
-      if (r == 0) {
-        bool ok = Convert(pcm, frames);
-        av_frame_unref(frame_);
-        if (!ok) return Next::kError;
-        if (frames > 0) return Next::kFrames;
-        continue;
-      }
-      if (r == AVERROR_EOF) return Next::kEnd;
-      if (r != AVERROR(EAGAIN) || draining_) return Next::kError;
-      // The deadline is reset before every read: only a stall ends the stream, not its length.
-      d.deadline_ns.store(NowNs() + std::chrono::nanoseconds(kReadStallBound).count());
-      r = av_read_frame(fmt_, packet_);
-      if (r == AVERROR_EOF) {
-        avcodec_send_packet(cc_, nullptr);
-        draining_ = true;
-        continue;
-      }
-      if (r < 0) return Next::kError;
-      if (packet_->stream_index == stream_index_) {
-        started_ = true;
-        r = avcodec_send_packet(cc_, packet_);
-        if (r < 0 && r != AVERROR(EAGAIN)) {
-          if (++bad_packets_ > kMaxBadPackets) {
-            av_packet_unref(packet_);
-            return Next::kError;
-          }
-        } else {
-          bad_packets_ = 0;
-        }
-      }
-      av_packet_unref(packet_);
-    }
+    if (!box_) return Next::kError;
+    const size_t chunk = std::max(1u, rate_ / kMusicBoxChunksPerSecond);
+    box_pcm_.resize(chunk * channels_);
+    box_->Render(box_pcm_.data(), chunk, channels_);
+    *pcm = box_pcm_.data();
+    *frames = chunk;
+    return Next::kFrames;
   }
 
   void Close() {
-    swr_free(&swr_);
-    av_channel_layout_uninit(&in_layout_);
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&cc_);
-    avformat_close_input(&fmt_);
+    if (stream_) api_->stream_close(stream_);
+    stream_ = nullptr;
+    music_box_ = false;
+    box_.reset();
   }
 
  private:
-  bool Convert(std::vector<int16_t>& pcm, size_t& frames) {
-    AVChannelLayout in_layout{};
-    if (frame_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame_->ch_layout.nb_channels <= 0) {
-      av_channel_layout_default(&in_layout, frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout.nb_channels
-                                                                              : cc_->ch_layout.nb_channels);
-    } else if (av_channel_layout_copy(&in_layout, &frame_->ch_layout) < 0) {
-      return false;
-    }
-    // Streams may change format mid-way (a radio switching programmes): follow them.
-    bool same = swr_ && frame_->format == in_format_ && frame_->sample_rate == in_rate_ &&
-                av_channel_layout_compare(&in_layout, &in_layout_) == 0;
-    if (!same) {
-      swr_free(&swr_);
-      av_channel_layout_uninit(&in_layout_);
-      AVChannelLayout out_layout{};
-      av_channel_layout_default(&out_layout, out_channels_);
-      int r = swr_alloc_set_opts2(&swr_, &out_layout, AV_SAMPLE_FMT_S16, out_rate_, &in_layout,
-                                  static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr);
-      av_channel_layout_uninit(&out_layout);
-      if (r < 0 || swr_init(swr_) < 0 || frame_->sample_rate <= 0) {
-        av_channel_layout_uninit(&in_layout);
-        swr_free(&swr_);
-        return false;
-      }
-      av_channel_layout_copy(&in_layout_, &in_layout);
-      in_format_ = frame_->format;
-      in_rate_ = frame_->sample_rate;
-    }
-    av_channel_layout_uninit(&in_layout);
-    int room = swr_get_out_samples(swr_, frame_->nb_samples);
-    if (room < 0) return false;
-    pcm.resize(static_cast<size_t>(room + 1) * static_cast<size_t>(out_channels_));
-    auto* out = reinterpret_cast<uint8_t*>(pcm.data());
-    int n = swr_convert(swr_, &out, room + 1, const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
-    if (n < 0) return false;
-    frames = static_cast<size_t>(n);
-    return true;
+  void Restart() {
+    box_ = std::make_unique<MusicBox>(rate_);
+    box_rate_ = rate_;
   }
 
-  AVFormatContext* fmt_ = nullptr;
-  AVCodecContext* cc_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  SwrContext* swr_ = nullptr;
-  AVChannelLayout in_layout_{};
-  int in_format_ = -1;
-  int in_rate_ = 0;
-  int out_rate_ = static_cast<int>(kAudioRate);
-  int out_channels_ = static_cast<int>(kAudioChannels);
-  int stream_index_ = -1;
-  int bad_packets_ = 0;
-  bool started_ = false;
-  bool draining_ = false;
+  const MediaModuleApi* api_ = nullptr;
+  MediaStream* stream_ = nullptr;
+  bool music_box_ = false;
+  std::unique_ptr<MusicBox> box_;
+  unsigned box_rate_ = 0;
+  unsigned rate_ = kAudioRate;
+  unsigned channels_ = kAudioChannels;
+  std::vector<int16_t> box_pcm_;
 };
 
-enum class Outcome { kStopped, kEnded, kFailed, kQuit };
+enum class Outcome { kStopped, kEnded, kSourceFailed, kOutputFailed, kQuit };
 
-// Plays until the stream ends or fails, or the device is stopped or closed. `handled` is the
+// Plays until the source ends or fails, or the device is stopped or closed. `handled` is the
 // last "play" command taken on; a newer one restarts at its position.
-Outcome Playback(Device& d, Stream& stream, AudioOutput& out, WorkerActivity& activity, uint64_t& handled,
+Outcome Playback(Device& d, Source& source, AudioOutput& out, WorkerActivity& activity, uint64_t& handled,
                  int64_t from_ms) {
-  if (!out.Open(kOutputBufferMs)) return Outcome::kFailed;
+  if (!out.is_open() && !out.Open(kOutputBufferMs)) return Outcome::kOutputFailed;
   activity.CheckPoint();
-  stream.SetOutputFormat(out.rate(), out.channels());
-  if (from_ms >= 0) stream.Seek(d, from_ms);
-  std::vector<int16_t> pcm;
+  source.SetOutput(out.rate(), out.channels());
+  if (from_ms >= 0) source.Seek(from_ms);
   for (;;) {
     activity.CheckPoint();
     bool restart = false;
@@ -334,29 +206,42 @@ Outcome Playback(Device& d, Stream& stream, AudioOutput& out, WorkerActivity& ac
     }
     if (restart && from_ms >= 0) {
       out.Flush();
-      stream.Seek(d, from_ms);
+      source.Seek(from_ms);
     }
+    const int16_t* pcm = nullptr;
     size_t frames = 0;
-    Stream::Next next = stream.Decode(d, pcm, frames);
+    Source::Next next = source.Decode(&pcm, &frames);
     activity.CheckPoint();
-    if (next == Stream::Next::kEnd) {
-      out.Drain(Clock::now() + std::chrono::milliseconds(kOutputBufferMs) + std::chrono::seconds(1), &d.cancel);
+    if (next == Source::Next::kEnd) {
+      if (!d.fallback) {
+        out.Drain(Clock::now() + std::chrono::milliseconds(kOutputBufferMs) + std::chrono::seconds(1), &d.cancel);
+      }
       return Outcome::kEnded;
     }
-    if (next == Stream::Next::kError) return d.quit.load() ? Outcome::kQuit : Outcome::kFailed;
-    if (out.Write(pcm.data(), frames, &d.cancel) == AudioOutput::WriteResult::kFailed) return Outcome::kFailed;
+    if (next == Source::Next::kError) return d.quit.load() ? Outcome::kQuit : Outcome::kSourceFailed;
+    if (out.Write(pcm, frames, &d.cancel) == AudioOutput::WriteResult::kFailed) return Outcome::kOutputFailed;
   }
 }
 
 void WorkerMain(std::shared_ptr<Device> d) {
   pthread_setname_np(pthread_self(), "kx-radio");  // for top -H and the benchmark
   WorkerActivity activity;
-  Stream stream;
-  bool opened = stream.Open(*d);
-  activity.CheckPoint();
+  Source source;
+  bool opened = true;
+  if (d->music_box) {
+    source.UseMusicBox();
+  } else {
+    // The module is loaded here, on the worker, when the radio first needs it.
+    const MediaModuleApi* api = MediaModule();
+    MediaStream* stream = api && !d->url.empty() ? OpenStream(*d, *api) : nullptr;
+    activity.CheckPoint();
+    if (stream) source.UseStream(api, stream);
+    else if (d->fallback && !d->quit.load()) source.UseMusicBox();
+    else opened = false;
+  }
   {
     std::lock_guard lock(d->m);
-    d->phase = opened ? Phase::kIdle : Phase::kOpenFailed;
+    d->phase = !opened ? Phase::kOpenFailed : d->play_pending ? Phase::kPlaying : Phase::kIdle;
   }
   d->cv.notify_all();
 
@@ -374,13 +259,19 @@ void WorkerMain(std::shared_ptr<Device> d) {
       d->output_busy = true;
     }
     activity.Enter();
-    Outcome outcome = Playback(*d, stream, out, activity, handled, from_ms);
+    Outcome outcome = Playback(*d, source, out, activity, handled, from_ms);
+    // A station that ends or fails gives way to the music box, on the same output.
+    while ((outcome == Outcome::kEnded || outcome == Outcome::kSourceFailed) && d->fallback && source.is_stream() &&
+           !d->quit.load()) {
+      source.UseMusicBox();
+      outcome = Playback(*d, source, out, activity, handled, 0);
+    }
     activity.CheckPoint();
     out.Close();  // lets other programs have the device while this one is silent
     {
       std::lock_guard lock(d->m);
       d->output_busy = false;
-      if (outcome == Outcome::kFailed) {
+      if (outcome == Outcome::kSourceFailed || outcome == Outcome::kOutputFailed) {
         d->phase = Phase::kFailed;
         opened = false;
       } else if (outcome == Outcome::kEnded && d->play_serial == handled && d->phase == Phase::kPlaying) {
@@ -393,7 +284,7 @@ void WorkerMain(std::shared_ptr<Device> d) {
   activity.Enter();
   activity.CheckPoint();
   out.Close();
-  stream.Close();
+  source.Close();
   {
     std::lock_guard lock(d->m);
     d->worker_done = true;
@@ -465,17 +356,21 @@ int32_t Open(const std::vector<std::string>& w) {
   }
   if (alias.empty()) return MEDIA_ERR_MISSING_PARAMETER;
   if (w[1].empty()) return MEDIA_ERR_BAD_ARGUMENT;
-  if (!SchemeSupported(SchemeOf(w[1]))) return MEDIA_ERR_UNSUPPORTED_URL;
+  const bool fallback = g_music_box_fallback.load();
+  const bool music_box = Lower(w[1]) == MEDIA_MUSIC_BOX_URL;
+  const bool allowed = music_box || (w[1].size() <= kMaxUrlLength && StreamSchemeAllowed(w[1]));
+  if (!allowed && !fallback) return MEDIA_ERR_UNSUPPORTED_URL;
   Registry& reg = Devices();
   std::string key = Lower(alias);
   if (reg.devices.count(key)) return MEDIA_ERR_ALIAS_IN_USE;
 
-  QuietFfmpeg();
-  QuietAlsa();
   InstallWorkerExitHandler();
   auto d = std::make_shared<Device>();
-  d->url = NormaliseUrl(w[1]);
+  // A refused URL, with the fallback on, is never opened: the device is the music box.
+  d->music_box = music_box || !allowed;
+  d->url = d->music_box ? std::string() : NormaliseUrl(w[1]);
   d->type = type;
+  d->fallback = fallback;
   const Clock::time_point give_up = Clock::now() + kOpenBound;
   d->deadline_ns.store(ToNs(give_up));
   try {
@@ -484,14 +379,27 @@ int32_t Open(const std::vector<std::string>& w) {
     return MEDIA_ERR_CANNOT_OPEN;
   }
   std::unique_lock lock(d->m);
-  if (!d->cv.wait_until(lock, give_up, [&] { return d->phase != Phase::kOpening; })) {
-    // Left to wind down on its own: the interrupt callback fires at the same deadline.
+  bool (*poll)() = g_wait_poll.load();
+  bool quit_pending = false;
+  while (d->phase == Phase::kOpening && Clock::now() < give_up) {
+    if (poll) {
+      lock.unlock();
+      quit_pending = poll();
+      lock.lock();
+      if (quit_pending) break;
+    }
+    d->cv.wait_until(lock, std::min(give_up, Clock::now() + kPollStep), [&] { return d->phase != Phase::kOpening; });
+  }
+  if (d->phase == Phase::kOpening && (quit_pending || !d->fallback)) {
+    // Left to wind down on its own: the interrupt callback sees the quit at its next poll.
     d->quit.store(true);
     lock.unlock();
     d->cv.notify_all();
     return MEDIA_ERR_NOT_READY;
   }
-  if (d->phase != Phase::kIdle) return MEDIA_ERR_CANNOT_OPEN;
+  // With the fallback, a device still opening turns to the music box when its stream gives up
+  // (the interrupt callback fires at the same deadline) and plays then if asked to meanwhile.
+  if (d->phase == Phase::kOpenFailed) return MEDIA_ERR_CANNOT_OPEN;
   lock.unlock();
   reg.devices.emplace(key, std::move(d));
   return MEDIA_OK;
@@ -517,7 +425,8 @@ int32_t Play(const std::vector<std::string>& w) {
     std::lock_guard lock(d->m);
     if (d->phase == Phase::kFailed) return MEDIA_ERR_NOT_READY;
     if (d->phase == Phase::kPlaying && from_ms < 0) return MEDIA_OK;
-    d->phase = Phase::kPlaying;
+    if (d->phase == Phase::kOpening) d->play_pending = true;
+    else d->phase = Phase::kPlaying;
     d->play_from_ms = from_ms;
     ++d->play_serial;
     d->cancel.store(false);
@@ -534,6 +443,7 @@ int32_t Stop(const std::vector<std::string>& w, bool close) {
   if (close) Devices().devices.erase(Lower(w[1]));
   std::unique_lock lock(d->m);
   if (d->phase == Phase::kPlaying) d->phase = Phase::kIdle;
+  d->play_pending = false;
   d->cancel.store(true);
   if (close) d->quit.store(true);
   d->cv.notify_all();
@@ -570,6 +480,10 @@ int32_t Dispatch(const char* command, char* ret, size_t ret_size) {
 }
 
 }  // namespace
+
+void MediaSetMusicBoxFallback(bool on) { g_music_box_fallback.store(on); }
+
+void MediaSetWaitPoll(bool (*poll)()) { g_wait_poll.store(poll); }
 
 int32_t MediaSendString(const char* command, char* ret, size_t ret_size) {
   SetResult(ret, ret_size, "");

@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Media-control command strings: the program's radio. Open a stream under an alias, play it on a
-// worker thread into the audio output, stop it, close it. Streams come through FFmpeg (mms,
-// mmsh, mmst, http, https, file and local paths); sound goes to ALSA's "default" device.
+// worker thread into the audio output, stop it, close it. Streams (mms, mmsh, mmst, http and
+// https, playlist links to them, HLS) come through FFmpeg and sound goes to ALSA's "default"
+// device, both in the media module that the worker loads when it first needs it; the parsing
+// of commands and the devices live here and need no module. The URL "musicbox:" opens the
+// built-in music box.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +30,10 @@ inline constexpr int32_t MEDIA_ERR_ALIAS_IN_USE = 289;       // alias already op
 // double quotes to hold blanks):
 //   open <url> [type <type>] alias <alias>   connects and reads the stream's header; returns
 //                                            when that is done or after 5 s (then NOT_READY and
-//                                            the attempt winds down on its own)
+//                                            the attempt winds down on its own), or at once
+//                                            when the wait poll reports a quit (NOT_READY). A
+//                                            playlist link is fetched within the same 5 s and
+//                                            its entries tried in order
 //   play <alias> [from <ms>]                 returns at once; plays until the stream ends,
 //                                            fails, stalls for 4 s, or is stopped or closed
 //   stop <alias>
@@ -36,5 +43,18 @@ inline constexpr int32_t MEDIA_ERR_ALIAS_IN_USE = 289;       // alias already op
 // with NUL; commands without a text result leave it empty. Thread-safe; commands run one at a
 // time. Devices never closed live until the process ends; exit() while one plays is safe.
 int32_t MediaSendString(const char* command, char* ret = nullptr, size_t ret_size = 0);
+
+// The URL of the built-in music box.
+inline constexpr const char* MEDIA_MUSIC_BOX_URL = "musicbox:";
+
+// With the fallback on, a device whose stream is refused, cannot be opened within the bound,
+// ends or fails plays the music box instead: "open" then returns 0 and the alias plays carols.
+// Off by default.
+void MediaSetMusicBoxFallback(bool on);
+
+// A routine that "open" asks every 20 ms while it waits; when it returns true (a quit is
+// pending: a key, the close button, SIGTERM), the open gives up at once. Null for none.
+// Called on the thread that sent the command.
+void MediaSetWaitPoll(bool (*poll)());
 
 }  // namespace kx::platform

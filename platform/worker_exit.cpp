@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Exit coordination for the detached audio workers (see worker_exit.h).
 #include "platform/worker_exit.h"
 

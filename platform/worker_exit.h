@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Detached audio workers and the end of the process. At exit() the workers stop calling into
 // FFmpeg and ALSA and park, so library destructors never run under a worker's feet; a worker
 // stuck in a call that cannot be interrupted (a name lookup, a stalled sound server) is given a

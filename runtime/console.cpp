@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console on the terminal: VT sequences for cursor position, the 16 console colours,
 // clearing and scrolling (the view print area is the scroll region), pages 1..3 kept in memory
 // and shown on the alternate screen. Standard output that is not a terminal gets plain bytes.
@@ -83,6 +84,7 @@ struct Geometry {
 
 struct ConsoleState {
   bool started = false;
+  bool tty = false;           // standard output is a terminal, whatever it can do
   bool terminal = false;      // standard output is a terminal we draw on
   bool utf8 = true;           // the terminal takes UTF-8 (else only ASCII is sent)
   bool dead = false;          // standard output failed for good (closed, broken pipe)
@@ -229,6 +231,26 @@ void Send(const std::string& out) {
   if (!out.empty()) WriteAll(out.data(), out.size());
 }
 
+// The plain byte path on a terminal that is not drawn on (no size, a grid of one row or
+// column, TERM=dumb): the text goes out in order, but only carriage return, line feed, tab,
+// backspace and the bell pass as they are; every other control byte, and every byte above
+// ASCII, is shown as its glyph. Printed text never becomes a terminal command.
+int32_t WritePlainText(const uint8_t* bytes, int32_t count) {
+  std::string out;
+  int32_t result = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t b = bytes[i];
+    if (b == '\r' || b == '\n' || b == '\t' || b == '\b' || b == '\a') out += static_cast<char>(b);
+    else AppendGlyph(out, b);
+    if (out.size() >= 4096 || i + 1 == count) {
+      result = WriteAll(out.data(), out.size());
+      if (result < 0) return result;
+      out.clear();
+    }
+  }
+  return result;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Terminal state given back at exit
 
@@ -359,7 +381,8 @@ void Start() {
   state.started = true;
   const char* term = std::getenv("TERM");
   // A "dumb" terminal takes no control sequences: it gets the plain bytes like a file.
-  state.terminal = isatty(STDOUT_FILENO) == 1 && !(term && std::strcmp(term, "dumb") == 0);
+  state.tty = isatty(STDOUT_FILENO) == 1;
+  state.terminal = state.tty && !(term && std::strcmp(term, "dumb") == 0);
   state.utf8 = LocaleIsUtf8();
   Page& p0 = state.pages[0];
   p0.exists = true;
@@ -680,6 +703,7 @@ int32_t ConsolePrint(const void* bytes, int32_t count, int32_t mask) {
   Start();
   if (!Present()) {
     if (count == 0) return 0;
+    if (state.tty) return WritePlainText(static_cast<const uint8_t*>(bytes), count);
     return WriteAll(static_cast<const char*>(bytes), static_cast<size_t>(count));
   }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal side of the screen statements, used while no graphics mode is active: text,
 // colours, cursor, clearing, scrolling and pages on the terminal on standard output, or plain
 // bytes when standard output is not a terminal.

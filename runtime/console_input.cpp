@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console key ring and the key operations on it. Keys come from the terminal (see
 // terminal_input.cpp); the close notification is counted by the signal handlers and posted
 // here, on the program's thread, so the ring is only ever written by one thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key reading while no graphics mode is active: the console key ring, the poll that fills it
 // from the terminal, Alt + keypad typing, the close notification and the read operations.
 #pragma once

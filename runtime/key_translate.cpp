@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key tables and TranslateKey, plus the fixed US key layout used where no keymap exists.
 #include "runtime/key_translate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key translation shared by the terminal and the window: virtual-key numbers, the modifier
 // bits of ControlKeyState, the scan-code tables and TranslateKey. No input source lives here.
 #pragma once

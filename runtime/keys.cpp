@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key reading and sleeping as the program calls them: the console hook when a graphics mode
 // has filled it, the terminal's form otherwise.
 #include "runtime/keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key reading and sleeping as the program sees them: routed to the graphics routines while a
 // mode is active and to the terminal otherwise.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The line editor. Positions on screen follow from where the input starts and the grid
 // width; when a reprint or a move runs past the bottom row of the view print area the screen
 // scrolls and the start moves up with it, so the edit position stays on screen.

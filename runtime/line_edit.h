@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The runtime's line editor: edits a string on whatever console is active, through the
 // runtime's print, locate and key operations only.
 #pragma once

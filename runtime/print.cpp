@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PRINT routing: file numbers to devices, the screen device's write and print column, print
 // zones, and the colour and locate statements through the console hooks. The screen is the only
 // device; file numbers of the file table select nothing and write nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Print routing from file numbers to devices, print zones, and the console operations that
 // go through the console hooks (colour, locate).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Rnd and Randomize. Results are exact multiples of 2^-15, 2^-24 or 2^-32, so two runs with
 // the same seed give the same doubles. No allocation, no lock: main thread only.
 #include "runtime/random.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Random numbers: four exact integer generators behind Rnd and Randomize; Timer comes with them.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The runtime's string descriptor. The operations on it (temporaries, assignment,
 // comparison, code-page conversion) live in strings.h.
 #pragma once

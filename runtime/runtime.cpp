@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runtime context, error state, context slots, the runtime lock, the processor word and the
 // start-up/exit sequence.
 #include "runtime/runtime.h"
@@ -79,12 +80,15 @@ uint32_t CpuIdentify() {
       uint32_t word = family << 24;
       if (family == 15) word |= ((eax >> 16) & 0xF) << 28;
       word |= edx & 0x00FFFFFF;
-      // The packed-SIMD sets of this build need SSE2 (EDX bit 26), always there on x86-64.
+      // No packed SIMD without SSE2 (EDX bit 26, always there on x86-64); the graphics core
+      // also asks that its vector target be at least SSSE3.
       if (!(edx & (1u << 26))) word &= ~CPU_HAS_SIMD;
       cpu_word = word;
     } else {
       cpu_word = 0x04000000;
     }
+#elif defined(__aarch64__)
+    cpu_word = 0x04000000 | CPU_HAS_SIMD;  // Advanced SIMD (NEON) is part of every AArch64 core
 #else
     cpu_word = 0x04000000;  // no packed-SIMD set of our own on this processor
 #endif

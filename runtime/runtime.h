@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Process-wide runtime state: the runtime context with its console hook table, the error
 // number, the context slots, the runtime lock, the processor word and the start-up/exit sequence.
 #pragma once

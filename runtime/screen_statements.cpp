@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Clear screen, text grid, page selection and the view print area: each goes to its console
 // hook while a graphics mode is active and to the terminal otherwise.
 #include "runtime/screen_statements.h"

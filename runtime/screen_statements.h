@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The runtime entry points of the screen statements, dispatched through the console hooks.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runtime strings: the pool of 256 temporary descriptors, buffer sizing, assignment, comparison
 // and code-page conversion. Everything here runs on the program's main thread; nothing locks.
 #include "runtime/strings.h"

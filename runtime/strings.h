@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runtime strings: the temporary descriptor pool, allocation and growth, assignment,
 // comparison and code-page conversion.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Standard input as the key source and the signals around it. Key mode clears ICANON, ECHO
 // and IEXTEN (every key arrives at once, unechoed, Ctrl+V included) and ICRNL/IXON (Enter is
 // CR, Ctrl+J is LF, Ctrl+S/Ctrl+Q are keys); ISIG stays, so Ctrl+C and Ctrl+Z keep their

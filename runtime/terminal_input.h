@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal as the console's key source: standard input in key mode (non-canonical, no
 // echo) from the first read until exit, restored on every fatal signal; and the close
 // notification from SIGHUP and SIGTERM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Terminal byte stream -> key records. Grey cursor and editing keys come out as the enhanced
 // keys (the terminal does not tell the keypad's twins apart), F-keys as the function row,
 // text as code page 437 characters on the US layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turns the bytes an xterm-compatible terminal sends into key records: UTF-8 text (as code
 // page 437 characters), control characters, CSI/SS3 sequences for cursor, editing and function
 // keys with their modifier forms, and ESC as the Alt prefix. No terminal I/O here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text engine: printable bytes are gathered into chunks of at most 1024 bytes and
 // written row piece by row piece; control bytes only move the cursor.
 #include "runtime/text_engine.h"

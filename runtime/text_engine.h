@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text engine shared by every text output: control bytes, tab stops, wrapping and
 // scrolling inside a window, with the drawing left to the window's own routines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Timer, the platform pause and ConsoleSleep.
 #include "runtime/timer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The clock in seconds, the platform pause and the terminal's key-aware sleep.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the console statements named on its command line against the terminal, one argument
 // per statement, then ends through the runtime (exit handlers included):
 //   L:row,col[,cursor]  locate          P:text  print           N:text  print with new line

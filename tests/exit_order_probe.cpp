@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sets a mode on a reporting driver and ends through the runtime; prints the start-up count
 // seen by the driver's exit and after the runtime's finish.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the 12-bit LZW decoder. The first two bytes (little endian) give the
 // output capacity, the rest is the coded stream; the output block is exactly that large.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test program for the "OpenGL" driver: sets a 64 x 48 mode with the opengl flag (and the
 // mode flags given in hex as the first argument), clears to a known colour, flips and reads
 // the colour back from the window on a connection of its own.

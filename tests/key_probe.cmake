@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The terminal key tests drive this program through a pseudo-terminal.
 add_executable(kx_key_probe ${CMAKE_CURRENT_SOURCE_DIR}/key_probe.cpp)
 target_link_libraries(kx_key_probe PRIVATE kx_runtime)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A program that reads keys from its terminal the way the runtime does without a graphics
 // mode, for the tests that drive it through a pseudo-terminal. Reports on standard output:
 // "ready" once key mode is on, then "key <hex code>" per key ("keys" mode), or only

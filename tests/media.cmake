@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Radio tests: stream servers, the captured ALSA output and a child program for exit and beep.
 target_sources(kx_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/support/stream_servers.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small program for the radio tests, run as a child process:
 //   media_probe play <url> <ms>  opens <url> as "AS1", plays it, lets it run <ms> ms, then
 //                                calls exit(7) without closing it, as the program does; just

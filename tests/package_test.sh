@@ -1,70 +1,97 @@
 #!/usr/bin/env bash
-# Installs the program into a staging folder and checks the tree and the desktop files; then
-# builds the Debian package, installs it, runs the installed program and removes it again.
-#   package_test.sh BUILD_DIR VERSION
+# SPDX-License-Identifier: GPL-2.0-or-later
+# The Debian package as a packager and a user meet it: built by dpkg-buildpackage from a clean
+# copy of the source, checked by lintian, installed with dpkg, run, its files where policy puts
+# them, and removed without a trace. Installing needs root; without it the test ends after lintian.
+#   package_test.sh SOURCE_DIR WORK_DIR VERSION
+# WORK_DIR is emptied first. It should stay the same from run to run: the compiler flags name the
+# source folder, so only a fixed folder lets ccache (used when installed) find earlier results.
 set -euo pipefail
-build=$(cd "$1" && pwd)
-version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+src=$(cd "$1" && pwd)
+work=$2
+version=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-stage=$work/stage
-cmake --install "$build" --prefix "$stage" > /dev/null
-expected=(
-  bin/weihnachten
-  share/applications/weihnachten.desktop
-  share/metainfo/de.kx.weihnachten.metainfo.xml
-  share/man/man6/weihnachten.6.gz
-  share/icons/hicolor/16x16/apps/weihnachten.png
-  share/icons/hicolor/32x32/apps/weihnachten.png
-  share/icons/hicolor/48x48/apps/weihnachten.png
-  share/icons/hicolor/256x256/apps/weihnachten.png
-)
-for f in "${expected[@]}"; do [ -f "$stage/$f" ] || fail "missing $f"; done
-extra=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
-[ -z "$extra" ] || fail "unexpected files installed: $extra"
+git -C "$src" rev-parse --is-inside-work-tree > /dev/null 2>&1 || { echo "not a git checkout"; exit 77; }
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+copy=$work/weihnachten-$version
+mkdir "$copy"
+trap 'rm -rf "$work"' EXIT
 
-desktop-file-validate "$stage/share/applications/weihnachten.desktop" || fail "desktop entry"
-grep -qx 'StartupWMClass=kxgfxclass_weihnachten' "$stage/share/applications/weihnachten.desktop" \
-  || fail "StartupWMClass"
-appstreamcli validate --no-net "$stage/share/metainfo/de.kx.weihnachten.metainfo.xml" || fail "metainfo"
-grep -q "<release version=\"$version\"" "$stage/share/metainfo/de.kx.weihnachten.metainfo.xml" \
-  || fail "metainfo release $version"
-man_text=$(zcat "$stage/share/man/man6/weihnachten.6.gz")
-for word in ZODEV DirectX GDI OpenGL null "$version" "WITHOUT A DISPLAY" "ENDING THE PROGRAM"; do
-  grep -q -- "$word" <<< "$man_text" || fail "manual page lacks $word"
-done
-for size in 16 32 48 256; do
-  desc=$(file -b "$stage/share/icons/hicolor/${size}x${size}/apps/weihnachten.png")
-  [[ $desc == "PNG image data, $size x $size, 8-bit/color RGBA"* ]] || fail "icon $size: $desc"
-done
+# A clean checkout of the work tree as it is: the files git tracks or would add, nothing built.
+git -C "$src" ls-files -z --cached --others --exclude-standard \
+  | while IFS= read -r -d '' f; do [ -e "$src/$f" ] && printf '%s\0' "$f"; done \
+  | tar -C "$src" --null --files-from=- -cf - | tar -C "$copy" -xf -
 
-# The Debian package.
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" > cpack.log 2>&1) \
-  || { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(ls "$work"/weihnachten_*.deb)
+# The build runs the package's tests (dh_auto_test) unless DEB_BUILD_OPTIONS says nocheck.
+export DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}"
+if command -v ccache > /dev/null; then
+  # debhelper gives the build a HOME of its own: name the cache and its settings outright.
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)} CCACHE_BASEDIR=$copy CCACHE_NOHASHDIR=1
+fi
+(cd "$copy" && nice dpkg-buildpackage -us -uc -b > "$work/build.log" 2>&1) \
+  || { tail -n 60 "$work/build.log"; fail "dpkg-buildpackage"; }
+grep -E '^[0-9]+% tests passed' "$work/build.log" || echo "the package's tests were not run (nocheck)"
+deb=$work/weihnachten_${version}_$(dpkg --print-architecture).deb
+changes=$work/weihnachten_${version}_$(dpkg --print-architecture).changes
+[ -f "$deb" ] && [ -f "$changes" ] || fail "no .deb or .changes: $(ls "$work")"
+grep -q 'hardening=+all' "$copy/debian/rules" || fail "debian/rules lacks hardening=+all"
+
+lintian --fail-on error,warning "$deb" "$changes" || fail "lintian"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
-depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libc6* ]] || fail "dependencies not computed: $depends"
-listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||')
-for f in "${expected[@]}"; do grep -qx "usr/$f" <<< "$listing" || fail "package lacks usr/$f"; done
+[ "$(dpkg-deb -f "$deb" Section)" = "games" ] || fail "package section"
+[[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "dependencies not computed: $(dpkg-deb -f "$deb" Depends)"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "not root: the package was built and checked but not installed"
   exit 0
 fi
-dpkg -i "$deb" > /dev/null || fail "dpkg -i"
-[ -x /usr/bin/weihnachten ] || fail "installed program missing"
-ZODEV=null DISPLAY= /usr/bin/weihnachten < /dev/null > "$work/run.log" 2>&1 &
+# dpkg waits for no one: try again while another installation holds its lock.
+for attempt in $(seq 60); do
+  if dpkg -i "$deb" > "$work/dpkg.log" 2>&1; then break; fi
+  grep -q 'lock' "$work/dpkg.log" && [ "$attempt" -lt 60 ] || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+  sleep 5
+done
+mapfile -t owned < <(dpkg -L weihnachten)
+
+# Where policy puts things.
+doc=/usr/share/doc/weihnachten
+[ -x /usr/games/weihnachten ] || fail "the program is not /usr/games/weihnachten"
+cmp -s "$doc/copyright" "$copy/debian/copyright" || fail "$doc/copyright"
+zgrep -q "weihnachten ($version)" "$doc/changelog.gz" || fail "$doc/changelog.gz"
+man_text=$(zcat /usr/share/man/man6/weihnachten.6.gz) || fail "manual page"
+grep -qF /usr/games/weihnachten <<< "$man_text" || fail "manual page names another path for the program"
+grep -qF /usr/share/applications/weihnachten.desktop <<< "$man_text" || fail "manual page's paths"
+for size in 16x16 32x32 48x48 256x256; do
+  [ -f "/usr/share/icons/hicolor/$size/apps/weihnachten.png" ] || fail "icon $size"
+done
+[ -f /usr/share/icons/hicolor/scalable/apps/weihnachten.svg ] || fail "scalable icon"
+[ -f /usr/share/applications/weihnachten.desktop ] || fail "desktop entry"
+[ -f /usr/share/metainfo/de.kx.weihnachten.metainfo.xml ] || fail "metainfo"
+
+# The installed program, drawing into memory with the build's station and no settings of the
+# machine's user: it runs until SIGTERM and then ends with 0.
+env -u WEIHNACHTEN_RADIO XDG_CONFIG_HOME="$work" ZODEV=null DISPLAY= /usr/games/weihnachten < /dev/null \
+  > "$work/run.log" 2>&1 &
 pid=$!
-for _ in $(seq 20); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
-kill -TERM "$pid" 2> /dev/null || true
+sleep 2
+kill -0 "$pid" 2> /dev/null || { cat "$work/run.log"; fail "the installed program ended by itself"; }
+kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "installed program ended with $status"
-dpkg -r weihnachten > /dev/null || fail "dpkg -r"
-for f in "${expected[@]}"; do [ ! -e "/usr/$f" ] || fail "left behind: /usr/$f"; done
-dpkg -s weihnachten > /dev/null 2>&1 && [ "$(dpkg-query -W -f='${Status}' weihnachten)" != "deinstall ok config-files" ] \
-  && fail "package still registered"
-echo "package installs, runs and removes cleanly"
+[ "$status" -eq 0 ] || { cat "$work/run.log"; fail "the installed program ended with $status"; }
+said=$(/usr/games/weihnachten --version) || fail "--version failed"
+[ "$said" = "weihnachten $version" ] || fail "--version says '$said'"
+
+# Removed and purged, it leaves nothing behind.
+dpkg --purge weihnachten > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
+for path in "${owned[@]}"; do
+  if [ -f "$path" ] || [ -L "$path" ]; then fail "left behind: $path"; fi
+  if [[ $path == */weihnachten ]] && [ -d "$path" ]; then fail "left behind: $path/"; fi
+done
+state=$(dpkg-query -W -f='${db:Status-Status}' weihnachten 2> /dev/null || echo not-installed)
+[ "$state" = "not-installed" ] || fail "package still registered: $state"
+echo "the package builds, passes lintian, installs, runs and leaves nothing behind"

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program with its radio at a host given on the command line: the main routine's
 // steps in order, with a key put into the key buffer during the given pass (counted through
 // the sleep of each snowflake step). Prints the passes made and the flakes' rows, then ends
 // through RuntimeEnd(0) like the program.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/pictures.h"
 #include "app/scene.h"
@@ -39,7 +41,9 @@ int main(int argc, char** argv) {
   FillPictures();
   PaintBackground();
   SeedFlakes();
-  PromptAndStartRadio(argv[1]);
+  Station station;
+  station.url = std::string("mms://") + argv[1] + "/christmas";
+  PromptAndStartRadio(station);
   RunSnowLoop();
   std::printf("passes=%d", sleeps / 10);
   for (int i = 1; i <= 10; ++i) std::printf(" %d", flake_y[i]);

@@ -1,15 +1,17 @@
-// Blitters: the converted values of every cell, the dirty-row walk, the selection rules and
-// the packed-SIMD sets against the plain set on random rows.
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Blitters: the converted values of every cell in both sets, the dirty-row walk and the
+// selection rules (test_simd_sets.cpp compares the sets byte for byte).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "gfx/drivers/blitters.h"
 #include "gfx/screen.h"
+#include "gfx/simd.h"
+#include "runtime/runtime.h"
 
 namespace kx::gfx {
 namespace {
@@ -66,16 +68,9 @@ class TestScreen {
   std::vector<uint32_t> palette_, scratch_;
 };
 
-std::vector<BlitTier> AvailableTiers() {
-  std::vector<BlitTier> tiers;
-  for (BlitTier t : {BlitTier::Plain, BlitTier::Sse2, BlitTier::Avx2})
-    if (BlitTierAvailable(t)) tiers.push_back(t);
-  return tiers;
-}
+std::vector<BlitTier> AvailableTiers() { return {BlitTier::Plain, BlitTier::Simd}; }
 
-const char* TierName(BlitTier t) {
-  return t == BlitTier::Plain ? "plain" : t == BlitTier::Sse2 ? "sse2" : "avx2";
-}
+const char* TierName(BlitTier t) { return t == BlitTier::Plain ? "plain" : "packed"; }
 
 uint32_t ReadPixel(const uint8_t* p, int bytes) {
   uint32_t v = 0;
@@ -281,7 +276,7 @@ TEST(Blitters, SelectionFollowsDepthDestinationAndProcessor) {
     EXPECT_EQ(SelectBlitter(16, -1), nullptr);
   }
   {
-    // The packed set needs the processor flag, one scanline per row and w a multiple of 4.
+    // The packed set needs the processor flag and one scanline per row, at every width.
     struct Case {
       uint32_t flags;
       int w;
@@ -290,17 +285,23 @@ TEST(Blitters, SelectionFollowsDepthDestinationAndProcessor) {
     };
     const Case kCases[] = {
         {SCREEN_HAS_SIMD, 300, 1, true}, {SCREEN_HAS_SIMD | SCREEN_LOCKED, 4, 1, true},
-        {0, 300, 1, false},              {SCREEN_HAS_SIMD, 302, 1, false},
-        {SCREEN_HAS_SIMD, 300, 2, false},
+        {0, 300, 1, false},              {SCREEN_HAS_SIMD, 302, 1, true},
+        {SCREEN_HAS_SIMD, 1, 1, true},   {SCREEN_HAS_SIMD, 300, 2, false},
     };
-    const BlitTier best = BestSimdBlitTier();
     for (const Case& c : kCases) {
       TestScreen screen(c.w, 2, 32, c.scanline_size);
       screen.ctx().flags = c.flags;
-      EXPECT_EQ(SelectBlitter(16, 0), BlitterForCell(c.simd ? best : BlitTier::Plain, BLIT_SOURCE_32, 16, 0))
+      const bool simd = c.simd && SimdChosen();
+      EXPECT_EQ(SelectBlitter(16, 0), BlitterForCell(simd ? BlitTier::Simd : BlitTier::Plain, BLIT_SOURCE_32, 16, 0))
           << "w " << c.w << " scanline_size " << c.scanline_size;
       EXPECT_EQ(SelectBlitter(32, 0), &BlitRowCopy);  // one row copy for every set
     }
+    // CpuAllowSimd(false) takes the plain set whatever the mode says.
+    TestScreen screen(302, 2, 32);
+    screen.ctx().flags = SCREEN_HAS_SIMD;
+    rt::CpuAllowSimd(false);
+    EXPECT_EQ(SelectBlitter(16, 0), &BlitRgb32ToRgb565);
+    rt::CpuAllowSimd(true);
   }
 }
 
@@ -309,104 +310,6 @@ TEST(Blitters, NoScratchBufferGivesNoConverter) {
   TestScreen screen(4, 1, 16);
   blitter_scratch = nullptr;
   EXPECT_EQ(SelectBlitter(32, 0), nullptr);
-}
-
-// The packed-SIMD sets against the plain set: case n seeds the generator with n and draws the
-// height, scanline_size, pitches, alignments, contents and dirty flags; every width 1..67 and
-// the window's widths are covered. Set KX_BLIT_CASE=n to run one case alone.
-struct DiffCase {
-  int w, h, scanline_size, source_offset, source_extra, dest_offset, dest_extra;
-  bool bottom_up;
-};
-
-DiffCase DrawCase(int n, int w) {
-  std::mt19937 rng(static_cast<uint32_t>(n));
-  DiffCase c{};
-  c.w = w;
-  c.h = 1 + static_cast<int>(rng() % 5);
-  c.scanline_size = rng() % 3 == 0 ? 2 : 1;
-  c.source_offset = static_cast<int>(rng() % 4);
-  c.source_extra = rng() % 2 ? 0 : static_cast<int>(rng() % 9);
-  c.dest_offset = static_cast<int>(rng() % 32);
-  c.dest_extra = static_cast<int>(rng() % 40);
-  c.bottom_up = rng() % 4 == 0;
-  return c;
-}
-
-// Runs one cell of one set; returns the destination area and its first row's offset in it.
-std::vector<uint8_t> RunCell(BlitFunction blit, const DiffCase& c, int dest_pitch, int rows, size_t* first) {
-  std::vector<uint8_t> dest(static_cast<size_t>(std::abs(dest_pitch)) * rows + 64, kSentinel);
-  *first = c.dest_offset + (c.bottom_up ? static_cast<size_t>(-dest_pitch) * (rows - 1) : 0);
-  blit(dest.data() + *first, dest_pitch);
-  return dest;
-}
-
-void RunDiffCase(int n, int w, const std::vector<BlitTier>& simd) {
-  const DiffCase c = DrawCase(n, w);
-  std::mt19937 rng(static_cast<uint32_t>(n) * 7919u + 1);
-  for (int depth : {8, 16, 32}) {
-    TestScreen screen(c.w, c.h, depth, c.scanline_size, c.source_extra);
-    screen.ShiftFramebuffer(c.source_offset);
-    for (uint8_t& b : screen.fb()) b = static_cast<uint8_t>(rng());
-    for (uint32_t& p : screen.palette()) p = rng();
-    const int pattern = static_cast<int>(rng() % 4);  // all dirty, random, one row, none
-    for (size_t k = 0; k < screen.dirty().size(); ++k)
-      screen.dirty()[k] = pattern == 0 ? 1 : pattern == 1 ? rng() % 2 : pattern == 2 ? k == 0 : 0;
-    const std::vector<uint8_t> flags = screen.dirty();
-    for (int dest_bits : {8, 15, 16, 24, 32}) {
-      for (int red_low : {0, 1}) {
-        BlitFunction plain = SelectBlitterTier(BlitTier::Plain, dest_bits, red_low);
-        if (plain == nullptr) continue;
-        const int row_bytes = c.w * DestBytes(dest_bits);
-        const int pitch = (row_bytes + c.dest_extra) * (c.bottom_up ? -1 : 1);
-        const int rows = c.h * c.scanline_size;
-        size_t first;
-        const std::vector<uint8_t> expected = RunCell(plain, c, pitch, rows, &first);
-        // Only the pixels of rows showing dirty framebuffer rows may change.
-        std::vector<bool> writable(expected.size(), false);
-        for (int d = 0; d < rows; ++d)
-          if (flags[d / c.scanline_size])
-            for (int i = 0; i < row_bytes; ++i) writable[first + static_cast<ptrdiff_t>(d) * pitch + i] = true;
-        for (size_t i = 0; i < expected.size(); ++i) {
-          if (!writable[i] && expected[i] != kSentinel) {
-            ADD_FAILURE() << "case " << n << ": plain depth " << depth << " to " << dest_bits
-                          << " red_low " << red_low << " wrote byte " << i << " outside its rows";
-            return;
-          }
-        }
-        for (BlitTier tier : simd) {
-          const std::vector<uint8_t> actual =
-              RunCell(SelectBlitterTier(tier, dest_bits, red_low), c, pitch, rows, &first);
-          const auto diff = std::mismatch(expected.begin(), expected.end(), actual.begin());
-          if (diff.first != expected.end()) {
-            ADD_FAILURE() << "case " << n << " (w " << c.w << " h " << c.h << " scanline_size "
-                          << c.scanline_size << "): " << TierName(tier) << " depth " << depth << " to "
-                          << dest_bits << " red_low " << red_low << " differs at byte "
-                          << (diff.first - expected.begin()) << ": plain " << int{*diff.first}
-                          << ", " << TierName(tier) << " " << int{*diff.second};
-            return;
-          }
-        }
-        ASSERT_EQ(screen.dirty(), flags);
-      }
-    }
-  }
-}
-
-TEST(Blitters, SimdSetsMatchThePlainSetOnRandomRows) {
-  std::vector<BlitTier> simd;
-  for (BlitTier t : AvailableTiers())
-    if (t != BlitTier::Plain) simd.push_back(t);
-  if (simd.empty()) GTEST_SKIP() << "no packed-SIMD set on this processor";
-  std::vector<int> widths;
-  for (int w = 1; w <= 67; ++w) widths.insert(widths.end(), {w, w, w});
-  widths.insert(widths.end(), {300, 302, 320, 640});
-  const char* only = std::getenv("KX_BLIT_CASE");
-  for (size_t n = 0; n < widths.size(); ++n) {
-    if (only != nullptr && std::atoi(only) != static_cast<int>(n)) continue;
-    RunDiffCase(static_cast<int>(n), widths[n], simd);
-    if (HasFailure()) return;
-  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Lines, boxes, clipping, style phase, coordinate rounding and colour conversion.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "DirectX" driver under Xvfb: chosen first, the same pixels as "GDI", the fall-back on a
 // display without shared memory, the "ZODEV" choice, full screen and back, key states and
 // the display modes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "OpenGL" driver under Xvfb, through a small program of our own: a mode with the opengl
 // flag clears to a known colour and reads it back from the window; no libGL, no GLX or a
 // refused flag combination make the mode set fail cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 12-bit LZW decoder on hand-made and hostile streams, and the expanded font store.
 #include <gtest/gtest.h>
 

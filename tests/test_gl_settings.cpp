@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The OpenGL pixel-format request: defaults written back, the configuration list built from
 // it, the sample lowering, the extension text and the extension name search.
 #include <gtest/gtest.h>

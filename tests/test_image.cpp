@@ -1,11 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PUT and GET of image buffers: clipping, the drawing modes, both header forms, bad input,
-// and the packed-SIMD routine sets against the plain ones.
+// and both routine sets (test_simd_sets.cpp compares them byte for byte).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "gfx/pixels.h"
 #include "gfx/put_blenders.h"
 #include "gfx/screen.h"
+#include "gfx/simd.h"
 #include "runtime/runtime.h"
 #include "support/gfx_fixture.h"
 
@@ -136,7 +137,7 @@ TEST(PutImage, TransparentModeSkipsTheKeyWhateverItsTopByte) {
         EXPECT_EQ(got, c.expected[i]) << "pixel " << i;
       }
       const DrawContext* ctx = GetDrawContext();
-      EXPECT_EQ(ctx->trans_routines, simd ? &PutTransSimd() : &PutTransPlain);
+      EXPECT_EQ(ctx->trans_routines, simd && SimdChosen() ? &PutTransSimd() : &PutTransPlain);
     }
   }
   rt::CpuAllowSimd(true);
@@ -161,6 +162,94 @@ TEST(PutImage, AlphaMaskModeSetsTopBytesOnly) {
           inside ? (Pattern(x, y) & 0xFFFFFFu) | uint32_t{alpha[y - 5][x - 4]} << 24 : Pattern(x, y);
       EXPECT_EQ(mode.Pixel32(x, y), want) << x << "," << y;
     }
+}
+
+// The alpha-mask walker writes four bytes per pixel: on any other pair of sizes mode 6 (or
+// that walker handed in for another mode) fails and touches nothing, even on the last row,
+// where four bytes per pixel would run past the framebuffer.
+TEST(PutImage, AlphaMaskOnOtherSizesFailsWithinBounds) {
+  struct Case { int depth, image_bpp, mode; PutBlender blender; };
+  const Case cases[] = {
+      {8, 1, PUT_MODE_ALPHA_MASK, PutAlphaMask}, {8, 1, PUT_MODE_ALPHA_MASK, PutCopy},
+      {16, 2, PUT_MODE_ALPHA_MASK, PutAlphaMask}, {32, 4, PUT_MODE_ALPHA_MASK, PutAlphaMask},
+      {8, 1, PUT_MODE_PSET, PutAlphaMask},       {32, 4, PUT_MODE_PSET, PutAlphaMask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("depth " + std::to_string(c.depth) + " mode " + std::to_string(c.mode));
+    NullMode mode(16, 16, c.depth);
+    ScreenContext& s = mode.screen();
+    const size_t bytes = static_cast<size_t>(s.pitch) * 16;
+    std::vector<uint8_t> before(s.page[0], s.page[0] + bytes);
+    std::vector<uint8_t> image(4 + 8 * 4, 0xA5);
+    const uint32_t header = static_cast<uint32_t>(c.image_bpp) | 8u << 3 | 1u << 16;
+    std::memcpy(image.data(), &header, 4);
+    EXPECT_EQ(PutImage(nullptr, 8, 15, image.data(), PUT_WHOLE_IMAGE, 0, 0, 0, 0, c.mode, c.blender, -1, 0, 0), 1);
+    EXPECT_EQ(std::memcmp(s.page[0], before.data(), bytes), 0);
+  }
+}
+
+// A view squeezed to nothing at the bottom or right edge draws nothing and reads no row
+// beyond the screen's (AddressSanitizer watches the row table).
+TEST(PutImage, EmptyViewAtTheEdgeDrawsNothing) {
+  NullMode mode(16, 16, 32);
+  const auto image = ShortImage32(8, 10, SourcePixel);
+  struct Case { int x1, y1, x2, y2; float px, py; };
+  const Case cases[] = {{0, 16, 15, 20, 0, 10}, {16, 0, 20, 15, 10, 0}, {16, 16, 20, 20, 10, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1));
+    SetView(c.x1, c.y1, c.x2, c.y2, 0, 0, 1 | 0x40000000);
+    PaintPattern(mode);
+    EXPECT_EQ(PutCopyAt(nullptr, c.px, c.py, image.data()), 0);
+    ExpectDrawn(mode, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(std::count(mode.screen().dirty_lines, mode.screen().dirty_lines + 16, 1), 0);
+  }
+}
+
+// An image target's header is read afresh at every drawing call: after GET has written a
+// smaller image into the same buffer, drawing stays within the new header's rows.
+TEST(ImageTarget, RewrittenHeaderIsFollowed) {
+  NullMode mode(64, 64, 32);
+  std::vector<uint8_t> buffer(32 + 20 * 80, 0xEE);
+  const uint32_t large[5] = {IMAGE_LONG_HEADER_TYPE, 4, 20, 20, 80};
+  std::memcpy(buffer.data(), large, sizeof large);
+  DrawLine(buffer.data(), 0, 0, 19, 19, 0x123456, LINE_PLAIN, 0xFFFF, 0);
+  std::fill(buffer.begin() + 32, buffer.end(), 0xEE);
+  ASSERT_EQ(GetImage(buffer.data(), 0, 0, 3, 3, buffer.data(), 0, nullptr), 0);  // 4 x 4, pitch 16
+  std::fill(buffer.begin() + 32 + 4 * 16, buffer.end(), 0xEE);
+  DrawLine(buffer.data(), 0, 0, 19, 19, 0x123456, LINE_FILLED_BOX, 0xFFFF, 0);
+  EXPECT_EQ(std::count(buffer.begin() + 32 + 4 * 16, buffer.end(), 0xEE), static_cast<long>(buffer.size() - 32 - 4 * 16))
+      << "rows of the old header written";
+}
+
+// A header that no drawing can use (pixels of another size than the screen's, a negative
+// pitch, 3 bytes per pixel, rows that overlap or that start off the pixel grid) is an empty target: nothing is drawn, PUT and GET refuse it.
+TEST(ImageTarget, UnusableHeaderDrawsNothing) {
+  NullMode mode(64, 64, 32);
+  struct Case { const char* name; std::vector<uint32_t> header; };
+  const Case cases[] = {
+      {"short header of 1-byte pixels", {1u | 8u << 3 | 2u << 16}},
+      {"short header of 2-byte pixels", {2u | 8u << 3 | 2u << 16}},
+      {"negative pitch", {IMAGE_LONG_HEADER_TYPE, 4, 4, 4, 0xFFFFFFF0u, 0, 0, 0}},
+      {"3 bytes per pixel", {IMAGE_LONG_HEADER_TYPE, 3, 4, 4, 12, 0, 0, 0}},
+      {"rows that overlap", {IMAGE_LONG_HEADER_TYPE, 4, 4, 0x7FFFFFFF, 0, 0, 0, 0}},
+      {"rows off the pixel grid", {IMAGE_LONG_HEADER_TYPE, 4, 2, 2, 18, 0, 0, 0}},
+  };
+  const auto source = ShortImage32(2, 2, SourcePixel);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> buffer(256, 0xEE);
+    const size_t header = c.header.size() * 4;
+    std::memcpy(buffer.data() + 128, c.header.data(), header);
+    uint8_t* target = buffer.data() + 128;
+    DrawLine(target, 0, 0, 7, 3, 0x123456, LINE_FILLED_BOX, 0xFFFF, 0);
+    DrawLine(target, 0, 0, 7, 3, 0x123456, LINE_PLAIN, 0xFFFF, 0);
+    EXPECT_EQ(PutCopyAt(target, 0, 0, source.data()), 1);
+    uint8_t out[256];
+    EXPECT_EQ(GetImage(target, 0, 0, 0, 0, out, 0, nullptr), 1);
+    EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + 128, 0xEE), 128);
+    EXPECT_EQ(std::count(buffer.begin() + 128 + static_cast<long>(header), buffer.end(), 0xEE),
+              static_cast<long>(128 - header));
+  }
 }
 
 TEST(PutImage, BadInputGivesTheDefinedResultAndDrawsNothing) {
@@ -307,11 +396,12 @@ TEST(PutImage, RoutineTablesAreCachedUntilTheModeChanges) {
   const auto image = ShortImage32(4, 4, SourcePixel);
   {
     NullMode mode(32, 32, 32);
+    const PutRoutineTable* packed = SimdChosen() ? &PutCopySimd() : &PutCopyPlain;
     EXPECT_EQ(PutCopyAt(nullptr, 0, 0, image.data()), 0);
-    EXPECT_EQ(GetDrawContext()->pset_routines, &PutCopySimd());
+    EXPECT_EQ(GetDrawContext()->pset_routines, packed);
     rt::CpuAllowSimd(false);  // a cached choice stays for this mode
     EXPECT_EQ(PutCopyAt(nullptr, 0, 0, image.data()), 0);
-    EXPECT_EQ(GetDrawContext()->pset_routines, &PutCopySimd());
+    EXPECT_EQ(GetDrawContext()->pset_routines, packed);
   }
   NullMode mode(32, 32, 32);
   EXPECT_EQ(GetDrawContext()->pset_routines, nullptr);
@@ -320,87 +410,6 @@ TEST(PutImage, RoutineTablesAreCachedUntilTheModeChanges) {
   rt::CpuAllowSimd(true);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Case n seeds a generator with n and draws sizes, pitches and contents; the width and the
-// target's alignment run through every value. Plain and each SIMD tier work on copies of the
-// same buffers, guard bytes included, and must leave identical bytes.
-TEST(SimdRoutines, GiveTheSameBytesAsThePlainRoutines) {
-  struct Tier {
-    const char* name;
-    const PixelRoutines* pixels;
-    const PutRoutineTable* copy;
-    const PutRoutineTable* trans;
-  };
-  std::vector<Tier> tiers = {{"SSE2", PixelRoutinesSse2, &PutCopySse2, &PutTransSse2}};
-  if (ProcessorHasAvx2()) tiers.push_back({"AVX2", PixelRoutinesAvx2, &PutCopyAvx2, &PutTransAvx2});
-  enum Kind { FILL, COPY, PUT_COPY, PUT_TRANS };
-  const char* kind_names[] = {"fill", "copy", "PutCopy", "PutTrans"};
-  constexpr int kGuard = 48;
-  int case_number = 0, failures = 0;
-  for (const Tier& tier : tiers)
-    for (int kind = FILL; kind <= PUT_TRANS; ++kind)
-      for (int bpp : {1, 2, 4})
-        for (int w = 1; w <= 67; ++w)
-          for (int align = 0; align < 32; align += bpp) {
-            const int n = case_number++;
-            std::mt19937 rng(static_cast<uint32_t>(n));
-            const int h = (kind == FILL || kind == COPY) ? 1 : 1 + static_cast<int>(rng() % 5);
-            const int src_off = static_cast<int>(rng() % 32) / bpp * bpp;
-            const int src_pitch = w * bpp + static_cast<int>(rng() % 40) / bpp * bpp;
-            const int dst_pitch = w * bpp + static_cast<int>(rng() % 40) / bpp * bpp;
-            // 64-byte aligned storage, so that `align` is the target's real alignment.
-            std::vector<uint64_t> src_store((src_off + h * src_pitch) / 8 + 1);
-            std::vector<uint64_t> a_store((2 * kGuard + 32 + h * dst_pitch) / 8 + 8), b_store(a_store.size());
-            auto* src = reinterpret_cast<uint8_t*>(src_store.data());
-            auto* a = reinterpret_cast<uint8_t*>(a_store.data());
-            auto* b = reinterpret_cast<uint8_t*>(b_store.data());
-            a += (64 - reinterpret_cast<uintptr_t>(a) % 64) % 64;
-            b += (64 - reinterpret_cast<uintptr_t>(b) % 64) % 64;
-            const size_t a_size = static_cast<size_t>(2 * kGuard + 32 + h * dst_pitch);
-            for (size_t i = 0; i < src_store.size() * 8; ++i) src[i] = static_cast<uint8_t>(rng());
-            for (size_t i = 0; i < a_size; ++i) a[i] = static_cast<uint8_t>(rng());
-            // Make the transparent value common, at 4 bytes per pixel with any top byte.
-            const uint32_t key = bpp == 4 ? TRANS_COLOR_32 : bpp == 2 ? TRANS_COLOR_16 : TRANS_COLOR_8;
-            for (int y = 0; y < h; ++y)
-              for (int x = 0; x < w; ++x)
-                if (rng() % 3 == 0) {
-                  uint32_t v = key | (bpp == 4 ? (rng() & 0xFF000000u) : 0);
-                  std::memcpy(src + src_off + y * src_pitch + x * bpp, &v, bpp);
-                }
-            std::memcpy(b, a, a_size);
-            uint8_t* da = a + kGuard + align;
-            uint8_t* db = b + kGuard + align;
-            const uint8_t* s = src + src_off;
-            const uint32_t colour = rng();
-            switch (kind) {
-              case FILL:
-                PixelRoutinesPlain[bpp - 1].fill(da, colour, w);
-                tier.pixels[bpp - 1].fill(db, colour, w);
-                break;
-              case COPY:
-                PixelRoutinesPlain[bpp - 1].copy(da, s, w);
-                tier.pixels[bpp - 1].copy(db, s, w);
-                break;
-              case PUT_COPY:
-                PutCopyPlain.routine[bpp - 1](s, da, w, h, src_pitch, dst_pitch, -1, 0, 0);
-                tier.copy->routine[bpp - 1](s, db, w, h, src_pitch, dst_pitch, -1, 0, 0);
-                break;
-              case PUT_TRANS:
-                PutTransPlain.routine[bpp - 1](s, da, w, h, src_pitch, dst_pitch, -1, 0, 0);
-                tier.trans->routine[bpp - 1](s, db, w, h, src_pitch, dst_pitch, -1, 0, 0);
-                break;
-            }
-            if (std::memcmp(a, b, a_size) != 0) {
-              size_t at = 0;
-              while (a[at] == b[at]) ++at;
-              ADD_FAILURE() << "case " << n << ": " << tier.name << " " << kind_names[kind] << " bpp " << bpp
-                            << " w " << w << " h " << h << " align " << align << " pitches " << src_pitch << "/"
-                            << dst_pitch << ": first difference at byte " << static_cast<long>(at) - kGuard - align;
-              if (++failures == 10) return;
-            }
-          }
-}
-#endif
 
 }  // namespace
 }  // namespace kx::gfx

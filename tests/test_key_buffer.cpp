@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key buffer and the key reading of a graphics mode on the "Null" driver: ring rules, the
 // strings of GfxInkey, the line editors fed through the real buffer, the key tests of the
 // graphics sleep, and the system's close notification arriving as QUIT_KEY.

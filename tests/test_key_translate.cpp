@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key translation, the console key ring, Alt + keypad typing and the close notification.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The radio: media-control command strings against stream servers of our own on 127.0.0.1, the
 // output captured through ALSA to a file, exit while playing, and the beep.
 #include <fcntl.h>
@@ -21,7 +22,9 @@
 #include "platform/audio_output.h"
 #include "platform/beep.h"
 #include "platform/media_control.h"
+#include "platform/music_box.h"
 #include "support/alsa_capture.h"
+#include "support/pitch.h"
 #include "support/stream_servers.h"
 #include "support/test_support.h"
 
@@ -125,9 +128,14 @@ TEST(MediaControl, CommandsAreParsedIntoTheirErrorNumbers) {
       {"open gopher://127.0.0.1:9/christmas alias A1", MEDIA_ERR_UNSUPPORTED_URL},
       {"open concat:/etc/passwd|/etc/passwd alias A1", MEDIA_ERR_UNSUPPORTED_URL},
       {"open data:audio/mpeg,abc alias A1", MEDIA_ERR_UNSUPPORTED_URL},
-      {"open /nonexistent/christmas.mp3 type MPEGVIDEO alias A1", MEDIA_ERR_CANNOT_OPEN},
-      {"open file:///nonexistent/christmas.mp3 alias A1", MEDIA_ERR_CANNOT_OPEN},
-      {"open \"/nonexistent/with blank.mp3\" alias A1", MEDIA_ERR_CANNOT_OPEN},
+      // Nothing that reads local files or runs programs.
+      {"open /etc/passwd type MPEGVIDEO alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open file:///etc/passwd alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open \"/nonexistent/with blank.mp3\" alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open pipe:0 alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open subfile,,start,0,end,9,,:/etc/passwd alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open http:relative alias A1", MEDIA_ERR_UNSUPPORTED_URL},
+      {"open http:// alias A1", MEDIA_ERR_UNSUPPORTED_URL},
       {"play", MEDIA_ERR_MISSING_PARAMETER},
       {"play NOPE", MEDIA_ERR_UNKNOWN_ALIAS},
       {"PLAY nope FROM 0", MEDIA_ERR_UNKNOWN_ALIAS},
@@ -151,6 +159,8 @@ TEST(MediaControl, CommandsAreParsedIntoTheirErrorNumbers) {
     EXPECT_STREQ(ret, "") << "the result buffer is cleared: " << c.command;
   }
   EXPECT_EQ(MediaSendString(nullptr), MEDIA_ERR_NO_COMMAND);
+  const std::string too_long = "open http://127.0.0.1:9/" + std::string(4096, 'a') + " alias A1";
+  EXPECT_EQ(MediaSendString(too_long.c_str()), MEDIA_ERR_UNSUPPORTED_URL) << "a URL over 4 KiB";
 }
 
 TEST(MediaControl, MmsStreamOpensAndPlaysTheTone) {
@@ -333,6 +343,183 @@ TEST(MediaControl, StopPlayAndCloseWithSeveralDevices) {
 
   EXPECT_EQ(Mode("AS2"), "stopped") << "the other device is untouched";
   EXPECT_EQ(MediaSendString("close AS2"), MEDIA_OK);
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(MediaControl, PlaylistsAndRedirectsLeadToTheirStream) {
+  std::string mp3 = ToneFile(ToneFormat::kMp3, 880, 4);
+  ASSERT_FALSE(mp3.empty()) << "the ffmpeg program could not make the test media";
+  StreamServer stream({.kind = StreamServer::Kind::kHttp, .media = kx::test::ReadFileBytes(mp3)});
+  ASSERT_EQ(stream.error(), "");
+  const std::string live = "http://127.0.0.1:" + std::to_string(stream.port()) + "/live.mp3";
+  const std::string dead = "http://127.0.0.1:" + std::to_string(kx::test::RefusingPort()) + "/dead.mp3";
+  std::string garbage(3000, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 7919 >> 3);
+  StreamServer::Options options;
+  options.kind = StreamServer::Kind::kRoutes;
+  options.routes = {
+      {"/xmas.pls", "audio/x-scpls", Bytes("[playlist]\nFile1=" + dead + "\nFile2=file:///etc/passwd\nFile3=" + live + "\n"), ""},
+      {"/xmas.m3u", "audio/x-mpegurl", Bytes("#EXTM3U\n#EXTINF:-1,Weihnachten\n" + live + "\n"), ""},
+      {"/plain.m3u8", "application/vnd.apple.mpegurl", Bytes("#EXTM3U\n" + live + "\n"), ""},
+      {"/moved.mp3", "", {}, "{self}/again.mp3"},
+      {"/again.mp3", "", {}, live},
+      {"/self.m3u", "audio/x-mpegurl", Bytes("{self}/self.m3u\n{self}/self.m3u\n"), ""},
+      {"/bad.pls", "audio/x-scpls", Bytes("[playlist]\nFile1=pipe:0\nFile2=/etc/passwd\nFile3=data:,x\n"), ""},
+      {"/garbage.m3u", "audio/x-mpegurl", Bytes(garbage), ""},
+      {"/huge.m3u", "audio/x-mpegurl", Bytes(live + "\n" + std::string(70000, '#')), ""},
+      {"/loop.mp3", "", {}, "{self}/loop.mp3"},
+      {"/hop1.mp3", "", {}, "{self}/hop2.mp3"}, {"/hop2.mp3", "", {}, "{self}/hop3.mp3"},
+      {"/hop3.mp3", "", {}, "{self}/hop4.mp3"}, {"/hop4.mp3", "", {}, "{self}/hop5.mp3"},
+      {"/hop5.mp3", "", {}, "{self}/hop6.mp3"}, {"/hop6.mp3", "", {}, live},
+  };
+  StreamServer lists(options);
+  ASSERT_EQ(lists.error(), "");
+  const std::string base = "http://127.0.0.1:" + std::to_string(lists.port());
+  struct Case {
+    const char* path;
+    int32_t expected;
+  };
+  const Case kCases[] = {
+      {"/xmas.pls", MEDIA_OK},  // the first entry is refused by its server, the second by us
+      {"/xmas.m3u", MEDIA_OK},
+      {"/plain.m3u8", MEDIA_OK},
+      {"/moved.mp3", MEDIA_OK},  // two redirects
+      {"/self.m3u", MEDIA_ERR_CANNOT_OPEN},
+      {"/bad.pls", MEDIA_ERR_CANNOT_OPEN},
+      {"/garbage.m3u", MEDIA_ERR_CANNOT_OPEN},
+      {"/huge.m3u", MEDIA_ERR_CANNOT_OPEN},
+      {"/missing.pls", MEDIA_ERR_CANNOT_OPEN},
+      {"/loop.mp3", MEDIA_ERR_CANNOT_OPEN},
+      {"/hop1.mp3", MEDIA_ERR_CANNOT_OPEN},  // six redirects: one more than followed
+  };
+  for (const Case& c : kCases) {
+    kx::test::ResetAlsaCapture();
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(MediaSendString(("open " + base + c.path + " type MPEGVIDEO alias List").c_str()), c.expected) << c.path;
+    EXPECT_LT(SecondsSince(start), 5.5) << c.path;
+    if (c.expected != MEDIA_OK) continue;
+    ASSERT_EQ(MediaSendString("play List from 0"), MEDIA_OK) << c.path;
+    WaitUntilNotPlaying("List", 15);
+    ExpectTone(MeasureTone(kx::test::ReadAlsaCapture()), 880, 3.0);
+    EXPECT_EQ(MediaSendString("close List"), MEDIA_OK);
+  }
+}
+
+TEST(MediaControl, StreamThatChangesRateAndChannelsMidWayPlaysOn) {
+  const std::string dir = kx::test::MakeTempDir("change");
+  ASSERT_TRUE(kx::test::MakeToneFile(dir + "/a.mp3", ToneFormat::kMp3, 440, 2) &&
+              kx::test::MakeToneFile(dir + "/b.mp3", ToneFormat::kMp3Mono22k, 660, 2))
+      << "the ffmpeg program could not make the test media";
+  std::vector<uint8_t> both = kx::test::ReadFileBytes(dir + "/a.mp3");
+  std::vector<uint8_t> second = kx::test::ReadFileBytes(dir + "/b.mp3");
+  both.insert(both.end(), second.begin(), second.end());
+  StreamServer server({.kind = StreamServer::Kind::kHttp, .media = both});
+  ASSERT_EQ(server.error(), "");
+  kx::test::ResetAlsaCapture();
+  ASSERT_EQ(MediaSendString(("open http://127.0.0.1:" + std::to_string(server.port()) + "/x.mp3 alias AS1").c_str()), MEDIA_OK);
+  ASSERT_EQ(MediaSendString("play AS1"), MEDIA_OK);
+  WaitUntilNotPlaying("AS1", 15);
+  EXPECT_EQ(Mode("AS1"), "stopped");
+  EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
+  std::vector<int16_t> pcm = kx::test::ReadAlsaCapture();
+  ASSERT_GT(pcm.size(), kAudioRate * kAudioChannels * 7 / 2) << "both halves, about 4 s";
+  // The first half at 440 Hz, the second (now 22.05 kHz mono, converted) at 660 Hz.
+  EXPECT_NEAR(kx::test::DominantHz(pcm.data() + kAudioRate * kAudioChannels / 2, kAudioRate / 4, kAudioChannels, kAudioRate, 200, 2000), 440, 10);
+  EXPECT_NEAR(kx::test::DominantHz(pcm.data() + pcm.size() - kAudioRate * kAudioChannels, kAudioRate / 4, kAudioChannels, kAudioRate, 200, 2000), 660, 15);
+}
+
+// The music box from its start, as MusicBox renders it: `frames` stereo frames.
+std::vector<int16_t> MusicBoxStart(size_t frames) {
+  MusicBox box(kAudioRate);
+  std::vector<int16_t> pcm(frames * kAudioChannels);
+  box.Render(pcm.data(), frames, kAudioChannels);
+  return pcm;
+}
+
+// Where the music box's first `frames` frames begin in `capture`, or -1.
+long FindMusicBox(const std::vector<int16_t>& capture, size_t frames) {
+  const std::vector<int16_t> box = MusicBoxStart(frames);
+  size_t first = 0;  // the box's first sample off zero
+  while (first < box.size() && box[first] == 0) ++first;
+  for (size_t at = first; at + box.size() - first <= capture.size(); at += kAudioChannels) {
+    if (std::equal(box.begin() + first, box.end(), capture.begin() + at)) return static_cast<long>((at - first) / kAudioChannels);
+  }
+  return -1;
+}
+
+struct FallbackGuard {
+  FallbackGuard() { MediaSetMusicBoxFallback(true); }
+  ~FallbackGuard() { MediaSetMusicBoxFallback(false); }
+};
+
+TEST(MediaControl, WithTheFallbackARefusedFailedOrEndedStationGivesWayToTheMusicBox) {
+  std::string mp3 = ToneFile(ToneFormat::kMp3, 880, 1);
+  ASSERT_FALSE(mp3.empty()) << "the ffmpeg program could not make the test media";
+  StreamServer stream({.kind = StreamServer::Kind::kHttp, .media = kx::test::ReadFileBytes(mp3)});
+  ASSERT_EQ(stream.error(), "");
+  FallbackGuard fallback;
+  struct Case {
+    std::string url;
+    bool station_first;  // the station plays before the music box
+  };
+  const Case kCases[] = {
+      {"musicbox:", false},
+      {"file:///etc/passwd", false},
+      {"http://127.0.0.1:" + std::to_string(kx::test::RefusingPort()) + "/x.mp3", false},
+      {"http://127.0.0.1:" + std::to_string(stream.port()) + "/one-second.mp3", true},
+  };
+  const size_t kCompared = kAudioRate * 2;
+  for (const Case& c : kCases) {
+    kx::test::ResetAlsaCapture();
+    ASSERT_EQ(MediaSendString(("open " + c.url + " type MPEGVIDEO alias AS1").c_str()), MEDIA_OK) << c.url;
+    ASSERT_EQ(MediaSendString("play AS1 from 0"), MEDIA_OK);
+    // The captured output runs faster than real time: wait for enough of it.
+    Clock::time_point start = Clock::now();
+    std::vector<int16_t> capture;
+    while ((capture = kx::test::ReadAlsaCapture()).size() < (kCompared + kAudioRate * 3) * kAudioChannels &&
+           SecondsSince(start) < 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Mode("AS1"), "playing") << c.url << ": the music box plays on";
+    EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
+    const long at = FindMusicBox(capture, kCompared);
+    ASSERT_GE(at, 0) << c.url << ": the music box is in the output";
+    if (c.station_first) {
+      EXPECT_GT(at, static_cast<long>(kAudioRate * 9 / 10)) << "after the station's second of sound";
+      std::vector<int16_t> station(capture.begin(), capture.begin() + at * kAudioChannels);
+      ExpectTone(MeasureTone(station), 880, 0.8);
+    } else {
+      EXPECT_EQ(at, 0) << c.url << ": from the start";
+    }
+  }
+}
+
+TEST(MediaControl, OpenGivesUpAtOnceWhenAQuitIsPending) {
+  StreamServer::Options options;
+  options.kind = StreamServer::Kind::kSilent;
+  StreamServer server(options);
+  ASSERT_EQ(server.error(), "");
+  static std::atomic<bool> quit{false};
+  quit = false;
+  MediaSetWaitPoll([] { return quit.load(); });
+  FallbackGuard fallback;  // a quit does not start the music box either
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quit = true;
+  });
+  Clock::time_point start = Clock::now();
+  const std::string command = "open mms://127.0.0.1:" + std::to_string(server.port()) + "/christmas alias AS1";
+  EXPECT_EQ(MediaSendString(command.c_str()), MEDIA_ERR_NOT_READY);
+  const double took = SecondsSince(start);
+  later.join();
+  MediaSetWaitPoll(nullptr);
+  EXPECT_GE(took, 0.25);
+  EXPECT_LT(took, 1.5) << "not the 5 s bound";
+  EXPECT_EQ(MediaSendString("status AS1 mode"), MEDIA_ERR_UNKNOWN_ALIAS);
+  Clock::time_point wait = Clock::now();
+  while (server.OpenConnections() > 0 && SecondsSince(wait) < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(server.OpenConnections(), 0) << "the connect winds down";
 }
 
 // Runs the probe program with `args` and its own ALSA configuration; returns the wait status.

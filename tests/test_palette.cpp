@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The palette of modes of 8 bits and below: reset by mode, the 6-bit components, index
 // masking, the deeper modes left alone, and the emulated palette ports.
 #include <gtest/gtest.h>

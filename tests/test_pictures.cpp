@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two pictures after FillPictures: fixed words, the properties the paint and the sprite rely
 // on, and the run lists they are expanded from.
 #include <gtest/gtest.h>

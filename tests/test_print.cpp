@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Print routing through the screen device: hooks, the print column, print zones, file numbers
 // without a device, colour and locate with its range checks.
 #include <gtest/gtest.h>

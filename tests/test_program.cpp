@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program on the "Null" driver with its radio at a stream served on 127.0.0.1: the
 // seeded slots, the prompt and its overprint, the two media commands, the snowflake loop
 // ended by a key, and the process ending with exit code 0 on a key and on SIGTERM.
@@ -130,7 +131,9 @@ TEST(Program, SlotsPromptRadioAndLoopUntilAKey) {
   rt::SetColor(0xFF0000, 0xFFFFFF, 0);
   PrintPrompt();
   EXPECT_GT(CountPromptPixels().red, 100);
-  PromptAndStartRadio(HostOf(server).c_str());
+  Station station;
+  station.url = "mms://" + HostOf(server) + "/christmas";
+  PromptAndStartRadio(station);
   EXPECT_EQ(CountPromptPixels().not_white, 0);
   EXPECT_TRUE(AskedForChristmas(server));
   char mode[32] = {};
@@ -149,6 +152,9 @@ TEST(Program, SlotsPromptRadioAndLoopUntilAKey) {
   }
   EXPECT_EQ(gfx::GfxKeyHit(), 0);
   platform::MediaSendString("close AS1");
+  // The radio step set these for the program; later tests in this process start without them.
+  platform::MediaSetMusicBoxFallback(false);
+  platform::MediaSetWaitPoll(nullptr);
   gfx::CloseMode();
 }
 

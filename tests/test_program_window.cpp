@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program in its window on the "GDI" driver under a private Xvfb: the window, its
 // title and size, the scene on the server, the snow between two read-backs, and the ends by
 // a key through XTEST and by the close button. Skipped while the program has no snowflake

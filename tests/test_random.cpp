@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Random numbers, the clock and the pauses.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runtime start-up, error state, context slots, locks and the processor word.
 #include <gtest/gtest.h>
+
+#include <cerrno>  // program_invocation_short_name
 
 #include "runtime/runtime.h"
 
@@ -34,8 +37,8 @@ TEST(Runtime, CpuWordIsCachedAndReportsFamily) {
   uint32_t word = CpuIdentify();
   EXPECT_NE(word, 0u);
   EXPECT_EQ(CpuIdentify(), word);
-#if defined(__x86_64__)
-  EXPECT_NE(word & CPU_HAS_SIMD, 0u);  // every x86-64 processor has MMX and SSE2
+#if defined(__x86_64__) || defined(__aarch64__)
+  EXPECT_NE(word & CPU_HAS_SIMD, 0u);  // every x86-64 has MMX and SSE2, every AArch64 NEON
   CpuAllowSimd(false);
   EXPECT_EQ(CpuIdentify() & CPU_HAS_SIMD, 0u);
   CpuAllowSimd(true);
@@ -46,7 +49,7 @@ TEST(Runtime, CpuWordIsCachedAndReportsFamily) {
 TEST(Runtime, ProgramFileNameIsTheLastPathPart) {
   char buffer[4096];
   const char* name = ProgramFileName(buffer, sizeof buffer);
-  EXPECT_STREQ(name, "kx_tests");
+  EXPECT_STREQ(name, program_invocation_short_name);  // this test program's own name
 }
 
 TEST(Runtime, SecondStartupOnlyCounts) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's start-up and background paint on the "Null" driver, and the exit sequence.
 // (The whole program's run and end are in test_program.cpp.)
 #include <gtest/gtest.h>

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Mode setup: depth normalisation, error codes, the driver passes, the event ring and the
 // dirty-row rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -67,6 +70,30 @@ TEST(ScreenMode, ModeTooLargeForMemoryLeavesNoMode) {
   EXPECT_EQ(rt::Runtime().hooks.view_update, nullptr);  // console hooks cleared
   EXPECT_EQ(ScreenRes(1000, 1000, 32, 100000, -1, 0), 4);
   EXPECT_EQ(screen_context, nullptr);
+}
+
+// The page count has no limit of its own: as many pages as memory allows, each cleared; a
+// count beyond memory is refused as out of memory before anything is built.
+TEST(ScreenMode, PagesAreBoundedByMemoryAlone) {
+  struct Case { int w, h, depth, pages, result; };
+  const Case cases[] = {{256, 256, 8, 65, 0}, {256, 128, 8, 300, 0}, {1, 1, 8, 100000, 0},
+                        {1, 1, 8, INT32_MAX, 4}, {128, 128, 32, 20000, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " pages " + std::to_string(c.pages));
+    EXPECT_EQ(ScreenRes(c.w, c.h, c.depth, c.pages, -1, 0), c.result);
+    EXPECT_EQ(rt::LastError(), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(screen_context, nullptr);
+      continue;
+    }
+    ASSERT_NE(screen_context, nullptr);
+    const ScreenContext& s = *screen_context;
+    EXPECT_EQ(s.num_pages, c.pages);
+    const uint8_t* last = s.page[c.pages - 1];
+    const size_t bytes = static_cast<size_t>(s.pitch) * s.h;
+    EXPECT_EQ(std::count(last, last + bytes, 0), static_cast<long>(bytes)) << "cleared to the background";
+    ASSERT_EQ(ScreenMode(0, 0, 0, 0, 0), 0);
+  }
 }
 
 TEST(ScreenMode, NumberedModesTakeTheTableAndDepthOverride) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The view print area and the screen statements' routing when no graphics mode is active.
 #include <gtest/gtest.h>
 

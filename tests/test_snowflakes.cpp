@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The snowflake step on a 302 x 460 screen: saved areas at the edges, the wrap from row 459
 // to -42, the column clamps, and the background after many overlapping steps. The drift comes
 // from a scripted or seeded source passed to the step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runtime strings: the temporary pool, buffer growth and reuse, allocation failure, assignment,
 // comparison and code-page conversion.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console on a real terminal (a tmux pane) and on files and pipes: positions, the deferred
 // line feed, the view print area, colours, pages, mode 0, odd terminal sizes, a resize during
 // the run, and the terminal given back at exit.
@@ -181,6 +182,27 @@ TEST(TerminalTest, OddSizesAndDumbTerminalsGiveDefinedOutput) {
       EXPECT_EQ(raw.rfind("Bitte\r", 0), 0u) << "the text where the terminal's cursor was";
       EXPECT_EQ(raw.find("\x1b["), std::string::npos) << "no control sequence for a dumb terminal";
     }
+  }
+}
+
+// Printed text never becomes a terminal command, whatever the grid: a title-setting sequence
+// in the text reaches the terminal as glyphs on a drawn grid and on the plain path of a
+// terminal too small or too dumb to draw on (one column, one row, WIDTH 1, TERM=dumb).
+TEST(TerminalTest, PrintedEscapeSequencesStayText) {
+  const std::string text = "\"$(printf 'N:<\\033]2;PWNED\\007>')\"";
+  struct Case { int w, h; const char* steps; const char* setup; } cases[] = {
+      {80, 25, "", ""}, {1, 1, "", ""}, {1, 10, "", ""}, {40, 1, "", ""},
+      {80, 25, "W:1,25 ", ""}, {80, 25, "W:80,1 ", ""}, {80, 25, "", "export TERM=dumb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.steps + c.setup);
+    TmuxPane pane(c.w, c.h, Probe(std::string(c.steps) + text), c.setup);
+    ASSERT_TRUE(pane.Start(true));
+    ASSERT_TRUE(pane.WaitForFile("status"));
+    EXPECT_EQ(Trimmed(pane.ReadFile("status")), "0");
+    const std::string raw = pane.ReadFile("raw");
+    EXPECT_EQ(raw.find("\x1b]"), std::string::npos) << "an operating-system command reached the terminal";
+    EXPECT_NE(raw.find("\xE2\x86\x90]2;PWNED"), std::string::npos) << "ESC shown as its glyph";
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal as a key source: the byte-stream reader on its own, then the real thing, a
 // program reading keys through a pseudo-terminal.
 #include <gtest/gtest.h>

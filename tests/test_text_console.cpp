@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text console of a graphics mode: glyph pixels, the deferred line feed, control bytes,
 // the cursor underline, the text grid, cells, pages and the clear-screen modes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "GDI" driver and the X11 window side against a private Xvfb: the window and its texts,
 // the pixels on the server, keys and mouse from XTEST, the close button, a 16-bit screen,
 // full screen, the shaped window, and a server that goes away.

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the benchmarks need on Debian 12 (run as root or with sudo).
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Installs what the build, the tests, the benchmarks and the Debian package need on Debian 12
+# (run as root or with sudo). debian/control's Build-Depends are a part of this list.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -7,6 +9,8 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake pkg-config clang libgtest-dev libgmock-dev libbenchmark-dev
+  # packed routine sets (Highway); SDL2 and pixman only as the benchmarks' peers
+  libhwy-dev libsdl2-dev libpixman-1-dev
   # display drivers
   libx11-dev libxext-dev libxrandr-dev libxss-dev libxpresent-dev libgl-dev libgl1-mesa-dri
   # build-time picture converter and fonts
@@ -15,10 +19,12 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libasound2-dev libasound2-plugins
   # test environment: X server, input, terminal, stream source
   xvfb xauth x11-utils xdotool tmux ffmpeg
-  # benchmark peers: the drawing benchmark measures SDL2's and pixman's fills beside ours
-  libsdl2-dev libpixman-1-dev
-  # desktop integration checks and packaging
-  desktop-file-utils appstream dpkg-dev file
+  # desktop integration checks and the Debian package
+  desktop-file-utils appstream dpkg-dev debhelper lintian groff-base file
 )
+# The core libraries and their unit tests are also cross-built for arm64 and run under
+# qemu-user (tools/run-arm64-tests.sh): the cross compiler and the :arm64 libraries they use.
+ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libhwy-dev:arm64 libgtest-dev:arm64)
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then $SUDO dpkg --add-architecture arm64; fi
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}"
+$SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}" "${ARM64_PACKAGES[@]}"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build-time converter for the program's pictures. It rasterises the scene and the snowflake
 // SVGs without anti-aliasing, checks every property the program relies on, and writes their run
 // lists as C++ source, plus PNG views of both pictures; a second mode renders the icon PNGs.

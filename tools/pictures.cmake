@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # picture_converter: rasterises the SVG pictures at build time (librsvg + cairo). It is a build
 # tool, not part of the program, so it is built without the sanitizers: the renderer's own
 # libraries are not instrumented and would only add noise to every build.

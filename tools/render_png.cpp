@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Renders the program's framebuffer to a PNG file: the scene as it stands after the paint
 // and a few passes of the snowflakes, drawn on the "Null" driver (no window, no sound).
 //

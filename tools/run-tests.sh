@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the fuzz target for a bounded time, the tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the plain
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Builds and runs every test: each fuzz target for a bounded time (about 5 minutes in all; any
+# finding fails the run), the tests under AddressSanitizer + UndefinedBehaviorSanitizer and
+# under ThreadSanitizer, the core tests cross-built for arm64 under qemu-user, then the plain
 # build's tests, whose summary closes the output.
 #   tools/run-tests.sh          everything
 #   tools/run-tests.sh --quick  the plain build's tests only
@@ -9,7 +11,7 @@ cd "$(dirname "$0")/.."
 jobs=2
 
 if [ "${1:-}" != "--quick" ]; then
-  tools/run-fuzz.sh 60
+  tools/run-fuzz.sh
 
   cmake --preset asan > /dev/null
   cmake --build --preset asan -j"$jobs"
@@ -22,6 +24,10 @@ if [ "${1:-}" != "--quick" ]; then
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E 'Desktop\.'
 fi
 
-cmake -S . -B build > /dev/null
+if [ "${1:-}" != "--quick" ]; then
+  tools/run-arm64-tests.sh
+fi
+
+cmake --preset default > /dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"

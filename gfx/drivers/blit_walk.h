@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared by the blitter sets: the dirty-row walk and the one-pixel conversions that every set
 // uses for its plain steps and row tails. Everything here has internal linkage, so that each
 // set's file, compiled with its own processor flags, keeps its own copy.

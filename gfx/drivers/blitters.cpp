@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plain blitter set, the shared row copy, the widening tables and SelectBlitter.
-// The packed-SIMD sets live in blitters_sse2.cpp and blitters_avx2.cpp.
+// The packed set lives in blitters_simd.cpp.
 #include "gfx/drivers/blitters.h"
 
 #include <cstring>
 
 #include "gfx/drivers/blit_walk.h"
 #include "gfx/screen.h"
+#include "gfx/simd.h"
 
 namespace kx::gfx {
 
@@ -65,12 +67,20 @@ void BlitRowCopy(uint8_t* dest, int32_t dest_pitch) {
 
 namespace {
 
-auto UsePalette(const uint32_t*& pal) {
-  return [&pal](const ScreenContext& s) {
-    pal = s.device_palette;
-    return pal != nullptr;
+// The device palette converted once per blit into finished destination values, so that a
+// row is one table look-up per pixel.
+template <uint32_t (*Convert)(uint32_t)>
+auto ConvertPalette(uint32_t* table) {
+  return [table](const ScreenContext& s) {
+    if (s.device_palette == nullptr) return false;
+    for (int i = 0; i < 256; ++i) table[i] = Convert(s.device_palette[i]);
+    return true;
   };
 }
+
+// A device_palette word has red low: as it is it is already the red-low 32-bit form.
+inline uint32_t PaletteAsRedLow(uint32_t c) { return c & 0x00FFFFFF; }
+inline uint32_t PaletteAsRedHigh(uint32_t c) { return SwapRedBlue(c) & 0x00FFFFFF; }
 
 // 15- and 16-bit destinations: two pixels per 32-bit store, the first in the low half.
 template <typename Convert>
@@ -80,33 +90,40 @@ inline void Row16(uint8_t* d, int w, Convert convert) {
   if (x < w) Store16(d, static_cast<uint16_t>(convert(x)));
 }
 
+// The rows read the table through a local pointer: the byte stores could alias anything
+// reached through the closure, a local the compiler keeps in a register.
 template <uint32_t (*Narrow)(uint32_t)>
 void PaletteTo16(uint8_t* dest, int32_t dest_pitch) {
-  const uint32_t* pal = nullptr;
-  WalkDirtyRows(dest, dest_pitch, UsePalette(pal), [&pal](uint8_t* d, const uint8_t* src, int w) {
-    Row16(d, w, [&](int x) { return Narrow(pal[src[x]]); });
+  uint32_t table[256];
+  WalkDirtyRows(dest, dest_pitch, ConvertPalette<Narrow>(table), [&table](uint8_t* d, const uint8_t* src, int w) {
+    const uint32_t* const t = table;
+    Row16(d, w, [t, src](int x) { return t[src[x]]; });
   });
 }
 
-template <bool kRedLow>
+template <uint32_t (*Convert)(uint32_t)>
 void PaletteTo24(uint8_t* dest, int32_t dest_pitch) {
-  const uint32_t* pal = nullptr;
-  WalkDirtyRows(dest, dest_pitch, UsePalette(pal), [&pal](uint8_t* d, const uint8_t* src, int w) {
-    for (int x = 0; x < w; ++x, d += 3) {
-      const uint32_t c = pal[src[x]];
-      Store24(d, kRedLow ? c : SwapRedBlue(c));
-    }
+  uint32_t table[256];
+  WalkDirtyRows(dest, dest_pitch, ConvertPalette<Convert>(table), [&table](uint8_t* d, const uint8_t* src, int w) {
+    const uint32_t* const t = table;
+    for (int x = 0; x < w; ++x, d += 3) Store24(d, t[src[x]]);
   });
 }
 
-template <bool kRedLow>
+template <uint32_t (*Convert)(uint32_t)>
 void PaletteTo32(uint8_t* dest, int32_t dest_pitch) {
-  const uint32_t* pal = nullptr;
-  WalkDirtyRows(dest, dest_pitch, UsePalette(pal), [&pal](uint8_t* d, const uint8_t* src, int w) {
-    for (int x = 0; x < w; ++x, d += 4) {
-      const uint32_t c = pal[src[x]];
-      Store32(d, (kRedLow ? c : SwapRedBlue(c)) & 0x00FFFFFF);
+  uint32_t table[256];
+  WalkDirtyRows(dest, dest_pitch, ConvertPalette<Convert>(table), [&table](uint8_t* d, const uint8_t* src, int w) {
+    const uint32_t* const t = table;
+    int x = 0;
+    for (; x + 4 <= w; x += 4, d += 16) {  // four indices per load (little-endian order)
+      const uint32_t four = Load32(src + x);
+      Store32(d, t[four & 0xFF]);
+      Store32(d + 4, t[(four >> 8) & 0xFF]);
+      Store32(d + 8, t[(four >> 16) & 0xFF]);
+      Store32(d + 12, t[four >> 24]);
     }
+    for (; x < w; ++x, d += 4) Store32(d, t[src[x]]);
   });
 }
 
@@ -140,10 +157,10 @@ void BlitPaletteToRgb555(uint8_t* d, int32_t p) { PaletteTo16<PixelTo555Swapped>
 void BlitPaletteToBgr555(uint8_t* d, int32_t p) { PaletteTo16<PixelTo555>(d, p); }
 void BlitPaletteToRgb565(uint8_t* d, int32_t p) { PaletteTo16<PixelTo565Swapped>(d, p); }
 void BlitPaletteToBgr565(uint8_t* d, int32_t p) { PaletteTo16<PixelTo565>(d, p); }
-void BlitPaletteToRgb24(uint8_t* d, int32_t p) { PaletteTo24<false>(d, p); }
-void BlitPaletteToBgr24(uint8_t* d, int32_t p) { PaletteTo24<true>(d, p); }
-void BlitPaletteToRgb32(uint8_t* d, int32_t p) { PaletteTo32<false>(d, p); }
-void BlitPaletteToBgr32(uint8_t* d, int32_t p) { PaletteTo32<true>(d, p); }
+void BlitPaletteToRgb24(uint8_t* d, int32_t p) { PaletteTo24<PaletteAsRedHigh>(d, p); }
+void BlitPaletteToBgr24(uint8_t* d, int32_t p) { PaletteTo24<PaletteAsRedLow>(d, p); }
+void BlitPaletteToRgb32(uint8_t* d, int32_t p) { PaletteTo32<PaletteAsRedHigh>(d, p); }
+void BlitPaletteToBgr32(uint8_t* d, int32_t p) { PaletteTo32<PaletteAsRedLow>(d, p); }
 
 void BlitRgb565ToRgb555(uint8_t* d, int32_t p) { Rgb565To16<Rgb565To555>(d, p); }
 void BlitRgb565ToBgr555(uint8_t* d, int32_t p) { Rgb565To16<Rgb565ToBgr555>(d, p); }
@@ -228,31 +245,6 @@ const BlitterSet kPlainBlitters = {{
      {BlitRowCopy, BlitRgb32ToBgr32}},
 }};
 
-bool BlitTierAvailable(BlitTier tier) {
-#if defined(__x86_64__) || defined(__i386__)
-  switch (tier) {
-    case BlitTier::Plain: return true;
-    case BlitTier::Sse2: {
-      static const bool has = __builtin_cpu_supports("sse2");
-      return has;
-    }
-    case BlitTier::Avx2: {
-      static const bool has = __builtin_cpu_supports("avx2");
-      return has;
-    }
-  }
-  return false;
-#else
-  return tier == BlitTier::Plain;
-#endif
-}
-
-BlitTier BestSimdBlitTier() {
-  if (BlitTierAvailable(BlitTier::Avx2)) return BlitTier::Avx2;
-  if (BlitTierAvailable(BlitTier::Sse2)) return BlitTier::Sse2;
-  return BlitTier::Plain;
-}
-
 namespace {
 
 int DestIndex(int dest_bits) {
@@ -267,17 +259,7 @@ int DestIndex(int dest_bits) {
 }
 
 const BlitterSet* SetForTier(BlitTier tier) {
-  if (!BlitTierAvailable(tier)) return nullptr;
-  switch (tier) {
-    case BlitTier::Plain: return &kPlainBlitters;
-#if defined(__x86_64__) || defined(__i386__)
-    case BlitTier::Sse2: return &kSse2Blitters;
-    case BlitTier::Avx2: return &kAvx2Blitters;
-#else
-    default: return nullptr;
-#endif
-  }
-  return nullptr;
+  return tier == BlitTier::Simd ? SimdBlitters() : &kPlainBlitters;
 }
 
 }  // namespace
@@ -301,8 +283,8 @@ BlitFunction SelectBlitterTier(BlitTier tier, int dest_bits, int red_low) {
 BlitFunction SelectBlitter(int dest_bits, int red_low) {
   const ScreenContext* s = screen_context;
   if (s == nullptr) return nullptr;
-  const bool simd = (s->flags & SCREEN_HAS_SIMD) && s->scanline_size == 1 && s->w % 4 == 0;
-  return SelectBlitterTier(simd ? BestSimdBlitTier() : BlitTier::Plain, dest_bits, red_low);
+  const bool simd = (s->flags & SCREEN_HAS_SIMD) && s->scanline_size == 1 && SimdChosen();
+  return SelectBlitterTier(simd ? BlitTier::Simd : BlitTier::Plain, dest_bits, red_low);
 }
 
 }  // namespace kx::gfx

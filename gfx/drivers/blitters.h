@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Converters from the framebuffer's pixel format to a display surface's (8, 15, 16, 24 or
 // 32 bits, either channel order), chosen once per driver set-up. Each converter writes only
 // the rows marked in dirty_lines and leaves the flags for the driver to clear.
@@ -26,23 +27,18 @@ void BuildWideningTables(WideningTables* tables, int red_low);
 // (also when no mode is active).
 BlitFunction SelectBlitter(int dest_bits, int red_low);
 
-// Routine sets. Every set gives byte-identical output; the packed-SIMD sets are chosen by
-// SelectBlitter only when the mode has SCREEN_HAS_SIMD, scanline_size 1 and w a multiple of 4.
-enum class BlitTier { Plain, Sse2, Avx2 };
-inline constexpr int BLIT_TIER_COUNT = 3;
+// Routine sets. Every set gives byte-identical output. The packed set is the one of the
+// processor's best vector target (blitters_simd.cpp); SelectBlitter takes it when the mode
+// has SCREEN_HAS_SIMD, scanline_size is 1 and SimdChosen() says so, at every width.
+enum class BlitTier { Plain, Simd };
 
 // Source classes by the mode's depth.
 enum BlitSource { BLIT_SOURCE_PALETTE, BLIT_SOURCE_16, BLIT_SOURCE_32 };
 // Source class for a depth, or -1 when the depth has no blitter.
 int BlitSourceForDepth(int depth);
 
-// True when the processor runs the tier (the plain set always runs).
-bool BlitTierAvailable(BlitTier tier);
-// The best packed-SIMD tier this processor runs, or Plain when there is none.
-BlitTier BestSimdBlitTier();
-
 // The converter of one set by source class, dest_bits and red_low, without looking at the
-// mode; null when that cell has none or the processor lacks the tier. The widening tables
+// mode; null when that cell has none. The widening tables
 // must have been built for red_low before a 16-bit source is converted.
 BlitFunction BlitterForCell(BlitTier tier, int source, int dest_bits, int red_low);
 
@@ -81,9 +77,7 @@ struct BlitterSet {
   BlitFunction cell[3][5][2];
 };
 extern const BlitterSet kPlainBlitters;
-#if defined(__x86_64__) || defined(__i386__)
-extern const BlitterSet kSse2Blitters;
-extern const BlitterSet kAvx2Blitters;
-#endif
+// The packed set of the target Highway has chosen (tests walk every target through it).
+const BlitterSet* SimdBlitters();
 
 }  // namespace kx::gfx

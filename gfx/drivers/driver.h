@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The display driver record, the driver list and the mode flags the drivers read.
 #pragma once
 #include <cstdint>

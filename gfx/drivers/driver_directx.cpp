@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "DirectX" driver: the dirty rows converted straight into an X11 shared-memory image
 // (MIT-SHM) and shown with XShmPutImage; key states from XQueryKeymap; full screen as a
 // borderless window over the monitor with the image enlarged by a whole factor. A display

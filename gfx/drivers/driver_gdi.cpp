@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "GDI" driver: the framebuffer shown in an X11 window by plain XPutImage of the band of
 // changed rows, converted to the visual's pixel format when it differs; works on every
 // display, remote ones included. Shaped windows through the Shape extension, full screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "Null" driver: no window; lock and unlock do nothing, every other operation is absent.
 #include "gfx/drivers/driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "OpenGL" driver: a window with a double-buffered GLX context current in the program's
 // thread, for programs that draw with OpenGL themselves. No update thread and no lock: the
 // window's events are handled inside flip and poll_events. libGL is loaded at run time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libGL loaded at run time: the GLX and GL entry points the OpenGL driver and programs that
 // draw with OpenGL use. Include only from files that may see X11 and GLX headers.
 #pragma once

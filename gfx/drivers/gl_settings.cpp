@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GlSettings defaults, the framebuffer configuration list and the extension text.
 #include "gfx/drivers/gl_settings.h"
 

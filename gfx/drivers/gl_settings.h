@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The OpenGL driver's pixel-format request (GlSettings), its defaults, the framebuffer
 // configuration attribute list built from it, and the extension text with its name search.
 // No X11 or GL headers here: the list holds GLX attribute numbers as plain ints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The X11 window side of the threaded drivers: update thread, window lock, event handling and
 // the common driver operations.
 #include "gfx/drivers/window_x11.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window side shared by the threaded display drivers: one X11 window per mode, the update
 // thread that owns the display connection and brings the framebuffer to the window every
 // 10 ms, the window lock that is also the framebuffer lock, the translation of X events into

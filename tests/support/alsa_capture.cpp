@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/alsa_capture.h"
 
 #include <unistd.h>

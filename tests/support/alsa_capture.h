@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ALSA output captured to a file for the whole test program: before main() runs,
 // ALSA_CONFIG_PATH is pointed at a configuration whose "default" device writes the exact
 // samples it is given to AlsaCapturePath() (a file plugin over a null device). No test plays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for graphics tests: modes on the "Null" driver, recording drivers, pixel access.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/stream_servers.h"
 
 #include <arpa/inet.h>
@@ -105,6 +106,8 @@ bool MakeToneFile(const std::string& path, ToneFormat format, int hz, double sec
                                    "-f", "lavfi", "-i", source, "-ac", "2"};
   if (format == ToneFormat::kAsfWma64k) {
     args.insert(args.end(), {"-c:a", "wmav2", "-b:a", "64k", "-f", "asf"});
+  } else if (format == ToneFormat::kMp3Mono22k) {
+    args.insert(args.end(), {"-ac", "1", "-ar", "22050", "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
   } else {
     args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"});
   }
@@ -276,6 +279,7 @@ void StreamServer::Serve(int fd) {
     case Kind::kMms: return ServeMms(fd, request);
     case Kind::kHttp: return ServeHttp(fd);
     case Kind::kGarbage: return ServeGarbage(fd);
+    case Kind::kRoutes: return ServeRoute(fd, request);
     default: return;
   }
 }
@@ -346,6 +350,32 @@ void StreamServer::ServeHttp(int fd) {
     }
     if (!Send(fd, options_.media.data() + at, n)) return;
   }
+}
+
+void StreamServer::ServeRoute(int fd, const std::string& request) {
+  const size_t start = request.find(' ');
+  const size_t end = start == std::string::npos ? std::string::npos : request.find(' ', start + 1);
+  const std::string path = end == std::string::npos ? std::string() : request.substr(start + 1, end - start - 1);
+  const std::string self = "http://127.0.0.1:" + std::to_string(port_);
+  auto fill = [&](std::string text) {
+    for (size_t at; (at = text.find("{self}")) != std::string::npos;) text.replace(at, 6, self);
+    return text;
+  };
+  for (const Route& route : options_.routes) {
+    if (route.path != path) continue;
+    if (!route.location.empty()) {
+      const std::string head = "HTTP/1.0 302 Found\r\nLocation: " + fill(route.location) + "\r\nContent-Length: 0\r\n\r\n";
+      Send(fd, head.data(), head.size());
+      return;
+    }
+    const std::string body = fill(std::string(route.body.begin(), route.body.end()));
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: " + route.content_type + "\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    if (Send(fd, head.data(), head.size())) Send(fd, body.data(), body.size());
+    return;
+  }
+  static const char kNotFound[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  Send(fd, kNotFound, sizeof kNotFound - 1);
 }
 
 void StreamServer::ServeGarbage(int fd) {

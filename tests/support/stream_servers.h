@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stream servers of our own on 127.0.0.1 for the radio tests and benchmark: MMS over HTTP for
 // an ASF file, a plain HTTP stream as internet radios serve them, and peers that misbehave.
 // Also makes the test media with the ffmpeg program.
@@ -17,6 +18,7 @@ namespace kx::test {
 enum class ToneFormat {
   kAsfWma64k,  // ASF with WMA version 2 audio at 64 kbit/s, 44.1 kHz stereo
   kMp3,        // MP3 at 128 kbit/s, 44.1 kHz stereo
+  kMp3Mono22k, // MP3 at 32 kbit/s, 22.05 kHz mono
 };
 
 // Writes `seconds` of a sine of `hz` to `path` with the ffmpeg program; false if that fails.
@@ -35,6 +37,15 @@ class StreamServer {
     kSilent,   // accepts and never answers
     kGarbage,  // random bytes (after a 200 status line if garbage_status)
     kHangUp,   // accepts and closes at once
+    kRoutes,   // HTTP by path: fixed answers (playlists, redirects); unknown paths get 404
+  };
+  // One path of a kRoutes server: a body of a given type, or a redirect to `location`. In
+  // both, "{self}" stands for the server's own "http://127.0.0.1:port".
+  struct Route {
+    std::string path;
+    std::string content_type;
+    std::vector<uint8_t> body;
+    std::string location;  // non-empty: "302 Found" to here
   };
   struct Options {
     Kind kind = Kind::kHttp;
@@ -47,6 +58,7 @@ class StreamServer {
     long hang_up_after = -1;     // data packets (kMms) or bytes (kHttp), then close, no end mark
     long garbage_after = -1;     // kMms: data packets, then random bytes instead of chunks
     bool garbage_status = false;
+    std::vector<Route> routes = {};  // kRoutes
   };
 
   explicit StreamServer(Options options);
@@ -70,6 +82,7 @@ class StreamServer {
   void ServeMms(int fd, const std::string& request);
   void ServeHttp(int fd);
   void ServeGarbage(int fd);
+  void ServeRoute(int fd, const std::string& request);
   bool SendGarbage(int fd, size_t bytes);
   bool Send(int fd, const void* data, size_t size);
   bool Pause(std::chrono::steady_clock::time_point until);

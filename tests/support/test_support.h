@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared helpers for the tests: temporary folders, environment guards, child processes.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A real terminal for the tests: a private tmux server with one pane of a chosen size that runs
 // a command once the test is ready, and reads back what the pane shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A private X server for tests that need a display: Xvfb on a display number it finds free
 // itself (-displayfd), ended when the object goes.
 #pragma once

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Inside the media module: the routines its table exports, and the host's services.
+#pragma once
+#include "platform/media_module_api.h"
+
+namespace kx::platform::module {
+
+// True once the program has begun to exit.
+bool Exiting();
+
+MediaAudioOutput* AudioOpen(unsigned buffer_ms, unsigned* rate, unsigned* channels);
+MediaWrite AudioWrite(MediaAudioOutput* out, const int16_t* samples, size_t frames, const std::atomic<bool>* cancel);
+void AudioDrain(MediaAudioOutput* out, int64_t until_ns, const std::atomic<bool>* cancel);
+void AudioFlush(MediaAudioOutput* out);
+void AudioClose(MediaAudioOutput* out);
+void QuietAlsa();
+
+bool StartFfmpeg();
+int64_t Fetch(const char* url, MediaStreamControl* control, char* buffer, size_t capacity);
+MediaStream* StreamOpen(const char* url, MediaStreamControl* control);
+void StreamSetOutput(MediaStream* s, unsigned rate, unsigned channels);
+void StreamSeek(MediaStream* s, int64_t ms);
+MediaDecode StreamDecode(MediaStream* s, const int16_t** pcm, size_t* frames);
+void StreamClose(MediaStream* s);
+
+}  // namespace kx::platform::module

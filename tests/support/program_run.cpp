@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "support/alsa_capture.h"
+
+namespace kx::test {
+
+using Clock = std::chrono::steady_clock;
+
+ChildRun RunChild(const std::string& program, std::vector<std::string> args, const std::string& dir,
+                  const std::string& capture, std::vector<std::string> extra_env, int run_ms, int signal) {
+  const std::string config = WriteAlsaCaptureConfig(dir, capture);
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "ZODEV=null", "ALSA_CONFIG_PATH=" + config};
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  }
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ChildRun run;
+  pid_t pid = 0;
+  const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) return run;
+  std::this_thread::sleep_for(std::chrono::milliseconds(run_ms));
+  {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    run.maps.assign(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>());
+  }
+  run.ran_on = waitpid(pid, &run.status, WNOHANG) == 0;
+  if (run.ran_on) {
+    kill(pid, signal);
+    const Clock::time_point sent = Clock::now();
+    while (waitpid(pid, &run.status, WNOHANG) == 0) {
+      if (Clock::now() - sent > std::chrono::seconds(10)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &run.status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.end_s = std::chrono::duration<double>(Clock::now() - sent).count();
+  }
+  std::ifstream err(dir + "/stderr.txt");
+  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  return run;
+}
+
+}  // namespace kx::test
