@@ -153,11 +153,10 @@ inline DrawContext* GetDrawContext() {
 // again and again costs one test.
 void SwitchTarget(DrawContext* ctx, const void* image);
 inline void SelectTarget(DrawContext* ctx, const void* image) {
-  if (!image && !(ctx->flags & (DRAW_VIEW_FROM_SAVED | DRAW_TARGET_IMAGE))) [[likely]] {
+  if (!image && !(ctx->flags & (DRAW_VIEW_FROM_SAVED | DRAW_TARGET_IMAGE))) [[likely]]
     ctx->last_target = nullptr;
-  } else if (!image || image != ctx->last_target) {
-    SwitchTarget(ctx, image);
-  }
+  else
+    SwitchTarget(ctx, image);  // an image's header is read at every selection
 }
 void PostEvent(const WindowEvent& event);
 // Takes the oldest event; false when the ring is empty.
