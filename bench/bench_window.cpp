@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The whole program on the "GDI" driver under a private Xvfb, measured from outside:
-// - FirstCompleteFrame: milliseconds from starting the program to the first read-back of its
-//   window in which every row shows the painted scene (rows may differ from the scene only
-//   where snowflakes or the prompt are: fewer than half their pixels). The read-back polls
-//   the server about every millisecond on a connection of our own.
-// - Animating20s: user + system time of the program's process over 20 s of animation, as a
-//   percentage of one core (read from /proc/PID/stat), then a key through XTEST ends it and
-//   its exit status is checked.
+// The whole program under a private Xvfb, measured from outside, beside a floor program
+// (kx_floor_window: bare Xlib with MIT-SHM mapping a 302 x 460 window and putting one image):
+// - FirstFrame/<driver>: each iteration starts the floor and then the program, and takes
+//   for each: milliseconds (wall) and CPU milliseconds (all threads, /proc/PID/task) from
+//   the start to the first read-back of its window that shows the complete picture; the
+//   shared objects mapped at that moment (/proc/PID/maps; listed once on standard output);
+//   PSS and RSS one second later, at rest (/proc/PID/smaps_rollup). Counters are medians,
+//   and ours divided by the floor's. A program frame is complete when every row shows the
+//   painted scene except where snowflakes or the prompt are (fewer than half its pixels).
+//   The read-back polls the server about every millisecond on a connection of our own.
+// - Animating20s/<driver>: CPU time of the program and of the X server over 20 s of
+//   animation, as percentages of one core (from /proc of both); then a key through
+//   XTEST ends the program and its exit status is checked.
 // The expected scene comes from painting it in this process on the "Null" driver.
 #include <benchmark/benchmark.h>
 // After the benchmark header: X11 defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,51 +47,72 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 constexpr int W = 302, H = 460;
+const char* const kDrivers[] = {"DirectX", "GDI"};
 
 kx::test::XvfbServer& Server() {
   static kx::test::XvfbServer server("640x480x24");
   return server;
 }
 
-const std::vector<uint32_t>& ExpectedScene() {
-  static std::vector<uint32_t> scene = [] {
-    std::vector<uint32_t> pixels(W * H);
-    setenv("ZODEV", "null", 1);
-    kx::app::RenderScene(0);
-    const kx::gfx::ScreenContext* s = kx::gfx::screen_context;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        uint32_t v;
-        std::memcpy(&v, s->framebuffer + y * s->pitch + x * 4, 4);
-        pixels[y * W + x] = v & 0xFFFFFF;
-      }
-    kx::gfx::CloseMode();
-    unsetenv("ZODEV");
-    return pixels;
-  }();
-  return scene;
+std::vector<uint32_t> ExpectedScene() {
+  std::vector<uint32_t> pixels(W * H);
+  setenv("ZODEV", "null", 1);
+  kx::app::RenderScene(0);
+  const kx::gfx::ScreenContext* s = kx::gfx::screen_context;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint32_t v;
+      std::memcpy(&v, s->framebuffer + y * s->pitch + x * 4, 4);
+      pixels[y * W + x] = v & 0xFFFFFF;
+    }
+  kx::gfx::CloseMode();
+  unsetenv("ZODEV");
+  return pixels;
 }
 
-pid_t StartProgram() {
-  std::vector<std::string> env_text = {"DISPLAY=" + Server().display(), "ZODEV=GDI", "LANG=C.UTF-8"};
+// What floor_window.c puts.
+std::vector<uint32_t> FloorPicture() {
+  std::vector<uint32_t> pixels(W * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      pixels[y * W + x] = (static_cast<uint32_t>(x * 5 + y) & 0xFF) << 16 | (static_cast<uint32_t>(y * 3 + x) & 0xFF) << 8 |
+                          (static_cast<uint32_t>(x ^ y) & 0xFF);
+  return pixels;
+}
+
+struct Subject {
+  const char* path;
+  const char* driver;       // "ZODEV", or null for the floor
+  const char* class_prefix;  // of the window to find
+  std::vector<uint32_t> picture;
+  int allowed_per_row;  // pixels per row that may differ (snowflakes, prompt)
+};
+
+Subject Ours(const char* driver) { return {KX_PROGRAM_PATH, driver, "kxgfxclass_", ExpectedScene(), W / 2}; }
+Subject Floor() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1}; }
+
+pid_t Start(const Subject& subject) {
+  std::vector<std::string> env_text = {"DISPLAY=" + Server().display(), "LANG=C.UTF-8"};
+  if (subject.driver) env_text.push_back(std::string("ZODEV=") + subject.driver);
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(KX_PROGRAM_PATH), nullptr};
+  char* argv[] = {const_cast<char*>(subject.path), nullptr};
   pid_t pid = -1;
-  if (posix_spawn(&pid, KX_PROGRAM_PATH, nullptr, nullptr, argv, env.data()) != 0) return -1;
+  if (posix_spawn(&pid, subject.path, nullptr, nullptr, argv, env.data()) != 0) return -1;
   return pid;
 }
 
-Window FindProgramWindow(Display* d) {
+Window FindWindow(Display* d, const char* class_prefix) {
   Window root_return, parent, *children = nullptr;
   unsigned int count = 0;
   Window found = 0;
   if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return 0;
+  const size_t n = std::strlen(class_prefix);
   for (unsigned int i = 0; i < count && !found; ++i) {
     XClassHint hint{};
     if (XGetClassHint(d, children[i], &hint)) {
-      if (hint.res_class && std::strncmp(hint.res_class, "kxgfxclass_", 11) == 0) found = children[i];
+      if (hint.res_class && std::strncmp(hint.res_class, class_prefix, n) == 0) found = children[i];
       XFree(hint.res_name);
       XFree(hint.res_class);
     }
@@ -92,23 +121,44 @@ Window FindProgramWindow(Display* d) {
   return found;
 }
 
-bool FrameComplete(Display* d, Window w) {
+bool FrameComplete(Display* d, Window w, const Subject& subject) {
   XImage* image = XGetImage(d, w, 0, 0, W, H, AllPlanes, ZPixmap);
   if (!image) return false;
-  const std::vector<uint32_t>& scene = ExpectedScene();
   bool complete = true;
   for (int y = 0; y < H && complete; ++y) {
     int differ = 0;
-    for (int x = 0; x < W; ++x) differ += (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF) != scene[y * W + x];
-    complete = differ < W / 2;
+    for (int x = 0; x < W; ++x)
+      differ += (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF) != subject.picture[y * W + x];
+    complete = differ < subject.allowed_per_row;
   }
   XDestroyImage(image);
   return complete;
 }
 
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// CPU time of all the process's threads, in nanoseconds from /proc/PID/task/*/schedstat
+// (the clock-tick counts of /proc/PID/stat are too coarse for a start-up); the tick counts
+// when schedstat is missing.
+double CpuSeconds(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  double ns = 0;
+  bool any = false;
+  if (DIR* tasks = opendir((base + "/task").c_str())) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string text = ReadFile(base + "/task/" + e->d_name + "/schedstat");
+      if (text.empty()) continue;
+      ns += std::atof(text.c_str());
+      any = true;
+    }
+    closedir(tasks);
+  }
+  if (any) return ns / 1e9;
+  const std::string text = ReadFile(base + "/stat");
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(text.substr(close + 2));
@@ -121,7 +171,30 @@ double ProcessCpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Ends the program with a key through XTEST; its exit status, or -1.
+// A "Name:   N kB" line of smaps_rollup, in KiB; -1 when absent.
+double RollupKib(pid_t pid, const char* name) {
+  std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  std::string line;
+  const size_t n = std::strlen(name);
+  while (std::getline(lines, line))
+    if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') return std::atof(line.c_str() + n + 1);
+  return -1;
+}
+
+std::set<std::string> SharedObjects(pid_t pid) {
+  std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/maps"));
+  std::set<std::string> objects;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    if (path.find(".so") != std::string::npos) objects.insert(path);
+  }
+  return objects;
+}
+
+// Ends the subject with a key through XTEST; its exit status, or -1.
 int EndWithKey(pid_t pid) {
   const std::string command = "DISPLAY=" + Server().display() + " xdotool key space >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) kill(pid, SIGTERM);
@@ -135,70 +208,121 @@ int EndWithKey(pid_t pid) {
   return -1;
 }
 
-void FirstCompleteFrame(benchmark::State& state) {
+struct Run {
+  double ms = 5000, cpu_ms = -1, pss_kib = -1, rss_kib = -1;
+  std::set<std::string> objects;
+  int exit_status = -1;
+};
+
+Run Measure(Display* d, const Subject& subject) {
+  Run run;
+  const auto start = Clock::now();
+  const pid_t pid = Start(subject);
+  if (pid < 0) return run;
+  Window w = 0;
+  bool complete = false;
+  while (Clock::now() - start < 5s && !complete) {
+    if (!w) w = FindWindow(d, subject.class_prefix);
+    if (w) complete = FrameComplete(d, w, subject);
+    if (!complete) std::this_thread::sleep_for(1ms);
+  }
+  if (complete) {
+    run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    run.cpu_ms = 1000 * CpuSeconds(pid);
+    run.objects = SharedObjects(pid);
+  }
+  std::this_thread::sleep_for(1s);
+  run.pss_kib = RollupKib(pid, "Pss");
+  run.rss_kib = RollupKib(pid, "Rss");
+  run.exit_status = EndWithKey(pid);
+  return run;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+void PrintObjects(const char* who, const std::set<std::string>& objects) {
+  std::printf("%s: %zu shared objects mapped at the first frame\n", who, objects.size());
+  for (const std::string& o : objects) std::printf("  %s\n", o.c_str());
+}
+
+void FirstFrame(benchmark::State& state) {
   if (!Server().running()) {
     state.SkipWithError("Xvfb did not start");
     return;
   }
-  ExpectedScene();
+  const char* driver = kDrivers[state.range(0)];
+  const Subject ours = Ours(driver), floor = Floor();
   Display* d = XOpenDisplay(Server().display().c_str());
   if (!d) {
     state.SkipWithError("no connection to Xvfb");
     return;
   }
-  std::vector<double> ms;
+  std::vector<double> ms[2], cpu[2], pss[2], rss[2], time_ratio, pss_ratio;
+  Run last[2];
   int bad_exits = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    const pid_t pid = StartProgram();
-    if (pid < 0) {
-      state.SkipWithError("the program did not start");
-      break;
+    const Run f = Measure(d, floor), o = Measure(d, ours);
+    const Run* runs[2] = {&o, &f};
+    for (int k = 0; k < 2; ++k) {
+      ms[k].push_back(runs[k]->ms);
+      cpu[k].push_back(runs[k]->cpu_ms);
+      pss[k].push_back(runs[k]->pss_kib);
+      rss[k].push_back(runs[k]->rss_kib);
+      if (!runs[k]->objects.empty()) last[k] = *runs[k];
     }
-    Window w = 0;
-    bool complete = false;
-    while (Clock::now() - start < 5s && !complete) {
-      if (!w) w = FindProgramWindow(d);
-      if (w) complete = FrameComplete(d, w);
-      if (!complete) std::this_thread::sleep_for(1ms);
-    }
-    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    ms.push_back(complete ? took : 5000.0);
-    state.SetIterationTime(took / 1000.0);
-    bad_exits += EndWithKey(pid) != 0;
+    time_ratio.push_back(o.ms / f.ms);
+    pss_ratio.push_back(o.pss_kib / f.pss_kib);
+    bad_exits += (o.exit_status != 0) + (f.exit_status != 0);
+    state.SetIterationTime(o.ms / 1000.0);
   }
   XCloseDisplay(d);
-  std::sort(ms.begin(), ms.end());
-  if (!ms.empty()) {
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["worst_ms"] = ms.back();
-  }
+  std::printf("--- %s\n", driver);
+  PrintObjects("weihnachten", last[0].objects);
+  PrintObjects("floor", last[1].objects);
+  state.counters["ours_ms"] = Median(ms[0]);
+  state.counters["floor_ms"] = Median(ms[1]);
+  state.counters["ours/floor_ms"] = Median(time_ratio);
+  state.counters["ours_cpu_ms"] = Median(cpu[0]);
+  state.counters["floor_cpu_ms"] = Median(cpu[1]);
+  state.counters["ours_pss_kib"] = Median(pss[0]);
+  state.counters["floor_pss_kib"] = Median(pss[1]);
+  state.counters["ours/floor_pss"] = Median(pss_ratio);
+  state.counters["ours_rss_kib"] = Median(rss[0]);
+  state.counters["floor_rss_kib"] = Median(rss[1]);
+  state.counters["ours_objects"] = static_cast<double>(last[0].objects.size());
+  state.counters["floor_objects"] = static_cast<double>(last[1].objects.size());
   state.counters["bad_exits"] = bad_exits;
 }
-BENCHMARK(FirstCompleteFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstFrame)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void Animating20s(benchmark::State& state) {
   if (!Server().running()) {
     state.SkipWithError("Xvfb did not start");
     return;
   }
+  const Subject ours = Ours(kDrivers[state.range(0)]);
   Display* d = XOpenDisplay(Server().display().c_str());
   for (auto _ : state) {
-    const pid_t pid = StartProgram();
+    const pid_t pid = Start(ours);
     const auto start = Clock::now();
-    while (d && !FindProgramWindow(d) && Clock::now() - start < 5s) std::this_thread::sleep_for(5ms);
+    while (d && !FindWindow(d, ours.class_prefix) && Clock::now() - start < 5s) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(1s);  // past the paint and the prompt
-    const double cpu0 = ProcessCpuSeconds(pid);
+    const double cpu0 = CpuSeconds(pid), server0 = CpuSeconds(Server().pid());
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(20s);
-    const double cpu1 = ProcessCpuSeconds(pid);
+    const double cpu1 = CpuSeconds(pid), server1 = CpuSeconds(Server().pid());
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetIterationTime(wall);
-    state.counters["cpu_percent"] = 100.0 * (cpu1 - cpu0) / wall;
+    state.counters["program_cpu_percent"] = 100.0 * (cpu1 - cpu0) / wall;
+    state.counters["xserver_cpu_percent"] = 100.0 * (server1 - server0) / wall;
     state.counters["exit_status"] = EndWithKey(pid);
   }
   if (d) XCloseDisplay(d);
 }
-BENCHMARK(Animating20s)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Animating20s)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "gfx/pixels.h"
@@ -12,9 +13,6 @@
 namespace kx::gfx {
 
 namespace {
-
-// Far outside any view (views are at most 65535 pixels), yet safe to add and subtract.
-constexpr double COORD_LIMIT = 1073741824.0;  // 2^30
 
 inline uint32_t RotateRight16(uint32_t mask, uint32_t n) {
   n &= 15;
@@ -27,10 +25,30 @@ inline uint32_t Reverse16(uint32_t v) {
   return r;
 }
 
-int RoundHalfAway(double v) {
-  v = v >= 0 ? v + 0.5 : v - 0.5;
-  v = std::clamp(v, -COORD_LIMIT, COORD_LIMIT);
-  return static_cast<int>(v);  // truncation toward zero
+// A filled box of one pixel: DrawBox's clip to the view, lock, fill and dirty mark without
+// its loops. At 4 bytes per pixel without alpha primitives the fill of one pixel is a store.
+// Everything that does not need the lock is worked out before it is taken. The lock is taken
+// as ScreenLock takes it, without marking the screen locked: nothing before the unlock asks.
+inline void FillOnePixel(DrawContext* ctx, int x, int y, uint32_t colour) {
+  // x and y lie within +-(2^30 + 65535), so the differences cannot overflow.
+  if (static_cast<uint32_t>(x - ctx->view_x) >= static_cast<uint32_t>(ctx->view_w) ||
+      static_cast<uint32_t>(y - ctx->view_y) >= static_cast<uint32_t>(ctx->view_h))
+    return;
+  const ScreenContext* s = screen_context;
+  const uint32_t flags = s->flags;
+  const DisplayDriver* driver = s->driver;
+  const bool take = !(flags & (SCREEN_LOCKED | SCREEN_AUTO_LOCKED));
+  const bool store = ctx->target_bpp == 4 && !(flags & SCREEN_ALPHA_PRIMITIVES);
+  uint8_t* p = ctx->line[y] + x * ctx->target_bpp;
+  uint8_t* dirty = ctx->line[0] == s->framebuffer ? s->dirty_lines + y : nullptr;
+  if (take) driver->lock();
+  if (store) [[likely]]
+    std::memcpy(p, &colour, 4);
+  else
+    ctx->pixel_set(p, colour, 1);
+  if (dirty) [[likely]]
+    *dirty = 1;
+  if (take) driver->unlock();
 }
 
 int64_t TruncateClipped(long double v) {
@@ -40,28 +58,13 @@ int64_t TruncateClipped(long double v) {
 
 }  // namespace
 
-uint32_t FixColor(int32_t bpp, uint32_t colour) {
-  switch (bpp) {
-    case 1: return colour & 0xFF;
-    case 2: {
-      const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-      return ((b >> 3) | ((g << 3) & 0x7E0) | ((r << 8) & 0xF800)) & 0xFFFF;
-    }
-    default: return colour;
-  }
-}
-
-bool MapPoint(const DrawContext* ctx, float x, float y, int* px, int* py) {
+bool MapWindowPoint(const DrawContext* ctx, float x, float y, int* px, int* py) {
   if (std::isnan(x) || std::isnan(y)) return false;
-  double fx = x, fy = y;
-  if (ctx->flags & DRAW_WINDOW_MAPPING) {
-    fx = ctx->view_w * (fx - ctx->win_x) / (double{ctx->win_w} - 1);
-    fy = ctx->view_h * (fy - ctx->win_y) / (double{ctx->win_h} - 1);
-    if (std::isnan(fx) || std::isnan(fy)) return false;
-  }
+  const double fx = ctx->view_w * (double{x} - ctx->win_x) / (double{ctx->win_w} - 1);
+  const double fy = ctx->view_h * (double{y} - ctx->win_y) / (double{ctx->win_h} - 1);
+  if (std::isnan(fx) || std::isnan(fy)) return false;
   int ix = RoundHalfAway(fx), iy = RoundHalfAway(fy);
-  if ((ctx->flags & (DRAW_WINDOW_MAPPING | DRAW_WINDOW_SCREEN_ORIENTED)) == DRAW_WINDOW_MAPPING)
-    iy = ctx->view_h - 1 - iy;
+  if (!(ctx->flags & DRAW_WINDOW_SCREEN_ORIENTED)) iy = ctx->view_h - 1 - iy;
   if (!(ctx->flags & DRAW_ABSOLUTE)) {
     ix += ctx->view_x;
     iy += ctx->view_y;
@@ -71,31 +74,31 @@ bool MapPoint(const DrawContext* ctx, float x, float y, int* px, int* py) {
   return true;
 }
 
-void ApplyStep(DrawContext* ctx, int32_t coord_flags, float* x1, float* y1, float* x2, float* y2) {
-  const bool two = x2 && y2;
+StepPoints ApplyRelativeStep(DrawContext* ctx, int32_t coord_flags, StepPoints p, bool two) {
   switch (coord_flags & 7) {
     case 1:
       if (two) {
-        *x2 += *x1;
-        *y2 += *y1;
+        p.x2 += p.x1;
+        p.y2 += p.y1;
       }
       break;
     case 2: case 5:
-      *x1 += ctx->last_x;
-      *y1 += ctx->last_y;
+      p.x1 += ctx->last_x;
+      p.y1 += ctx->last_y;
       break;
     case 3:
-      *x1 += ctx->last_x;
-      *y1 += ctx->last_y;
+      p.x1 += ctx->last_x;
+      p.y1 += ctx->last_y;
       if (two) {
-        *x2 += *x1;
-        *y2 += *y1;
+        p.x2 += p.x1;
+        p.y2 += p.y1;
       }
       break;
     default: break;
   }
-  ctx->last_x = two ? *x2 : *x1;
-  ctx->last_y = two ? *y2 : *y1;
+  ctx->last_x = two ? p.x2 : p.x1;
+  ctx->last_y = two ? p.y2 : p.y1;
+  return p;
 }
 
 int ClipCode(const DrawContext* ctx, int64_t x, int64_t y) {
@@ -168,20 +171,14 @@ void DrawBox(DrawContext* ctx, int x1, int y1, int x2, int y2, uint32_t colour, 
   ScreenUnlock();
 }
 
-void DrawLine(const void* target, float fx1, float fy1, float fx2, float fy2, uint32_t colour,
-              int32_t type, uint32_t style, int32_t coord_flags) {
-  if (!screen_context) return;
-  DrawContext* ctx = GetDrawContext();
-  if (!ctx) return;
-  SelectTarget(ctx, target);
-  colour = coord_flags < 0 ? ctx->fg_color : FixColor(ctx->target_bpp, colour);
-  // Without alpha primitives the plain routines that the target chose stay right.
-  if (screen_context->flags & SCREEN_ALPHA_PRIMITIVES) ChoosePixelRoutines(ctx, ctx->target_bpp, colour);
-  style &= 0xFFFF;
-  ApplyStep(ctx, coord_flags, &fx1, &fy1, &fx2, &fy2);
+namespace {
+
+// Everything but the one-pixel filled box of one point named twice; the lock is not yet
+// taken.
+[[gnu::noinline]] void DrawMapped(DrawContext* ctx, float fx1, float fy1, float fx2, float fy2, uint32_t colour,
+                                  int32_t type, uint32_t style) {
   int ix1, iy1, ix2, iy2;
   if (!MapPoint(ctx, fx1, fy1, &ix1, &iy1) || !MapPoint(ctx, fx2, fy2, &ix2, &iy2)) return;
-
   if (type != LINE_PLAIN) {
     if (ix2 < ix1) std::swap(ix1, ix2);
     if (iy2 < iy1) std::swap(iy1, iy2);
@@ -282,6 +279,27 @@ void DrawLine(const void* target, float fx1, float fy1, float fx2, float fy2, ui
   }
   MarkDirtyRows(ctx, std::min(ay, by), std::max(ay, by));
   ScreenUnlock();
+}
+
+}  // namespace
+
+void DrawLine(const void* target, float fx1, float fy1, float fx2, float fy2, uint32_t colour,
+              int32_t type, uint32_t style, int32_t coord_flags) {
+  if (!screen_context) return;
+  DrawContext* ctx = GetDrawContext();
+  if (!ctx) return;
+  SelectTarget(ctx, target);
+  colour = coord_flags < 0 ? ctx->fg_color : FixColor(ctx->target_bpp, colour);
+  // Without alpha primitives the plain routines that the target chose stay right.
+  if (screen_context->flags & SCREEN_ALPHA_PRIMITIVES) ChoosePixelRoutines(ctx, ctx->target_bpp, colour);
+  ApplyStep(ctx, coord_flags, &fx1, &fy1, &fx2, &fy2);
+  // The paint's one-pixel boxes name one point twice: it maps to one pixel.
+  if (type == LINE_FILLED_BOX && fx1 == fx2 && fy1 == fy2) [[likely]] {
+    int x, y;
+    if (MapPoint(ctx, fx1, fy1, &x, &y)) FillOnePixel(ctx, x, y, colour);
+    return;
+  }
+  DrawMapped(ctx, fx1, fy1, fx2, fy2, colour, type, style & 0xFFFF);
 }
 
 void SetView(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t fill_colour,

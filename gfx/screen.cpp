@@ -391,7 +391,7 @@ DrawContext* RebuildDrawContext() {
   return ctx;
 }
 
-void SelectTarget(DrawContext* ctx, const void* image) {
+void SwitchTarget(DrawContext* ctx, const void* image) {
   ScreenContext* s = screen_context;
   // An image's header is read at every selection, not only when the address changes: a
   // buffer that GET has rewritten, or a new array at a freed one's address, must not be drawn

@@ -2,7 +2,9 @@
 // The active graphics mode (ScreenContext), the drawing state (DrawContext), mode setup and
 // teardown, the framebuffer lock protocol and the event ring.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "gfx/drivers/driver.h"
 #include "runtime/runtime.h"
@@ -147,7 +149,15 @@ inline DrawContext* GetDrawContext() {
   if (ctx && screen_context && ctx->id == screen_context->id) return ctx;
   return RebuildDrawContext();
 }
-void SelectTarget(DrawContext* ctx, const void* image);
+// Makes an image (or, for null, the work page) the drawing target. Drawing on the work page
+// again and again costs one test.
+void SwitchTarget(DrawContext* ctx, const void* image);
+inline void SelectTarget(DrawContext* ctx, const void* image) {
+  if (!image && !(ctx->flags & (DRAW_VIEW_FROM_SAVED | DRAW_TARGET_IMAGE))) [[likely]]
+    ctx->last_target = nullptr;
+  else
+    SwitchTarget(ctx, image);  // an image's header is read at every selection
+}
 void PostEvent(const WindowEvent& event);
 // Takes the oldest event; false when the ring is empty.
 bool PollEvent(WindowEvent* event);
@@ -177,12 +187,12 @@ bool AllocateTextPages(ScreenContext* s);
 void BlankTextPage(ScreenContext* s, int page, uint32_t fg, uint32_t bg);
 
 // Marks framebuffer rows first..last (inclusive) dirty when the context's target is the
-// visible page.
+// visible page. One row, as every one-pixel drawing marks, is one store.
 inline void MarkDirtyRows(const DrawContext* ctx, int first, int last) {
   ScreenContext* s = screen_context;
   if (ctx->line[0] != s->framebuffer || first > last) return;
-  uint8_t* d = s->dirty_lines + first;
-  for (int n = last - first + 1; n > 0; --n) *d++ = 1;
+  if (first == last) s->dirty_lines[first] = 1;
+  else std::memset(s->dirty_lines + first, 1, static_cast<size_t>(last - first) + 1);
 }
 
 }  // namespace kx::gfx

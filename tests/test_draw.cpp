@@ -9,10 +9,12 @@
 #include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "gfx/draw.h"
 #include "gfx/pixels.h"
 #include "gfx/screen.h"
+#include "gfx/text_console.h"
 #include "support/gfx_fixture.h"
 #include "support/test_support.h"
 
@@ -82,6 +84,114 @@ TEST(Draw, OutsideTheViewTakesNoLock) {
   DrawLine(nullptr, 301, 459, 301, 459, kInk, LINE_FILLED_BOX, 0xFFFF, 0);
   EXPECT_EQ(lock_count, 1);
   mode.screen().driver = &DriverNull;
+}
+
+// The paint's one-pixel box (one point named twice) has a path of its own; it must leave
+// everything as the general box path does. The reference names two points that map to the
+// same pixel, which takes the general path, and the same last point.
+int locks = 0, unlocks = 0;
+void CountingLock() { ++locks; }
+void CountingUnlock() { ++unlocks; }
+
+struct DrawOutcome {
+  std::vector<uint8_t> pages, dirty, image;
+  int locks, unlocks;
+  uint32_t screen_flags;
+  float last_x, last_y;
+  bool operator==(const DrawOutcome&) const = default;
+};
+
+TEST(Draw, OnePixelBoxFollowsTheGeneralBoxRules) {
+  constexpr int W = 40, H = 30;
+  struct Case {
+    const char* name;
+    int depth, pages, mode_flags;  // mode_flags 0x40: alpha primitives
+    int setup;  // 0 none, 1 view, 2 absolute view, 3 window mapping, 4 work page 1, 5 program lock, 6 image
+    float x, y;
+    uint32_t colour;
+    int32_t coord_flags;
+    bool draws;
+  };
+  const Case cases[] = {
+      {"inside", 32, 1, -1, 0, 7, 9, kInk, 0, true},
+      {"right edge", 32, 1, -1, 0, W - 1, H - 1, kInk, 0, true},
+      {"outside right", 32, 1, -1, 0, W, 3, kInk, 0, false},
+      {"outside below", 32, 1, -1, 0, 3, H, kInk, 0, false},
+      {"negative", 32, 1, -1, 0, -1, 4, kInk, 0, false},
+      {"16 bits", 16, 1, -1, 0, 5, 6, 0xFF00FF, 0, true},
+      {"8 bits", 8, 1, -1, 0, 5, 6, 0x1234, 0, true},
+      {"view offset", 32, 1, -1, 1, 3, 4, kInk, 0, true},
+      {"view clip", 32, 1, -1, 1, 12, 4, kInk, 0, false},
+      {"absolute view", 32, 1, -1, 2, 12, 14, kInk, 0, true},
+      {"absolute view clip", 32, 1, -1, 2, 3, 14, kInk, 0, false},
+      {"window mapping", 32, 1, -1, 3, 7, 9, kInk, 0, true},
+      {"hidden work page", 32, 2, -1, 4, 7, 9, kInk, 0, true},
+      {"program holds the lock", 32, 1, -1, 5, 7, 9, kInk, 0, true},
+      {"image target", 32, 1, -1, 6, 2, 3, kInk, 0, true},
+      {"image target clip", 32, 1, -1, 6, 8, 3, kInk, 0, false},
+      {"foreground colour", 32, 1, -1, 0, 7, 9, kInk, static_cast<int32_t>(0x80000000), true},
+      {"relative to the last point", 32, 1, -1, 0, 2, 3, kInk, 2, true},
+      {"alpha", 32, 1, 0x40, 0, 7, 9, 0x80FFFFFF, 0, true},
+      {"alpha opaque", 32, 1, 0x40, 0, 7, 9, 0xFF123456, 0, true},
+  };
+  uint32_t image[1 + 6 * 5];
+  DisplayDriver counting = DriverNull;
+  counting.lock = CountingLock;
+  counting.unlock = CountingUnlock;
+  for (const Case& c : cases) {
+    DrawOutcome outcome[2];
+    for (int general = 0; general < 2; ++general) {
+      test::EnvGuard env("ZODEV", "null");
+      ASSERT_EQ(ScreenRes(W, H, c.depth, c.pages, c.mode_flags, 0), 0) << c.name;
+      ScreenContext& s = *screen_context;
+      s.driver = &counting;
+      DrawContext* ctx = GetDrawContext();
+      std::memset(s.dirty_lines, 0, H);
+      std::memset(image, 0, sizeof image);
+      image[0] = 4 | (6 << 3) | (5 << 16);
+      const void* target = nullptr;
+      ctx->last_x = 5;
+      ctx->last_y = 6;
+      switch (c.setup) {
+        case 1: SetView(10, 2, 15, 20, 0, 0, static_cast<int32_t>(0xC0000000)); break;
+        case 2: SetView(10, 2, 15, 20, 0, 0, static_cast<int32_t>(0xC0000001)); break;
+        case 3:
+          ctx->flags |= DRAW_WINDOW_MAPPING;
+          ctx->win_x = ctx->win_y = 0;
+          ctx->win_w = W + 1.0f;
+          ctx->win_h = H + 1.0f;
+          break;
+        case 4: GfxPageSet(1, 0); break;
+        case 5: ScreenLockProgram(); break;
+        case 6: target = image; break;
+        default: break;
+      }
+      std::memset(s.dirty_lines, 0, H);
+      std::vector<uint8_t> before;
+      for (int p = 0; p < s.num_pages; ++p) before.insert(before.end(), s.page[p], s.page[p] + s.pitch * H);
+      before.insert(before.end(), reinterpret_cast<uint8_t*>(image), reinterpret_cast<uint8_t*>(image) + sizeof image);
+      locks = unlocks = 0;
+      if (general) DrawLine(target, c.x + 0.25f, c.y + 0.25f, c.x, c.y, c.colour, LINE_FILLED_BOX, 0xFFFF, c.coord_flags);
+      else DrawLine(target, c.x, c.y, c.x, c.y, c.colour, LINE_FILLED_BOX, 0xFFFF, c.coord_flags);
+      DrawOutcome& o = outcome[general];
+      o.screen_flags = s.flags;
+      o.locks = locks;
+      o.unlocks = unlocks;
+      o.last_x = ctx->last_x;
+      o.last_y = ctx->last_y;
+      if (c.setup == 5) ScreenUnlockProgram();
+      for (int p = 0; p < s.num_pages; ++p) o.pages.insert(o.pages.end(), s.page[p], s.page[p] + s.pitch * H);
+      o.dirty.assign(s.dirty_lines, s.dirty_lines + H);
+      o.image.assign(reinterpret_cast<uint8_t*>(image), reinterpret_cast<uint8_t*>(image) + sizeof image);
+      std::vector<uint8_t> after = o.pages;
+      after.insert(after.end(), o.image.begin(), o.image.end());
+      EXPECT_EQ(after != before, c.draws) << c.name << (general ? " (general path)" : "");
+      s.driver = &DriverNull;
+      CloseMode();
+    }
+    EXPECT_TRUE(outcome[0] == outcome[1]) << c.name;
+    EXPECT_EQ(outcome[0].locks, outcome[0].unlocks) << c.name;
+  }
 }
 
 // Pixel j of a straight line, counted from its first point, is drawn when style bit

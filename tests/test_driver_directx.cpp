@@ -20,9 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/snowflakes.h"
 #include "gfx/drivers/driver.h"
+#include "gfx/palette.h"
 #include "gfx/drivers/window_x11.h"
 #include "gfx/screen.h"
+#include "gfx/image.h"
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
 
@@ -145,6 +148,85 @@ TEST_F(DirectXDriver, ZodevChoosesTheDriverAndEveryWindowDriverShowsTheSamePixel
       EXPECT_EQ(shot.h, 460);
       EXPECT_EQ(Mismatches(shot, 302, 460), 0) << (c.zodev ? c.zodev : "(unset)");
     }
+    CloseMode();
+  }
+}
+
+// The framebuffer as the server should show it: 0xRRGGBB per pixel, through the palette at
+// 8 bits. Read under the lock, so that no half-drawn step is taken.
+std::vector<uint32_t> FramebufferPixels() {
+  ScreenContext* s = screen_context;
+  std::vector<uint32_t> pixels(static_cast<size_t>(s->w) * s->h);
+  ScreenLockProgram();
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) {
+      const uint8_t* p = s->framebuffer + static_cast<size_t>(y) * s->pitch + static_cast<size_t>(x) * s->bpp;
+      uint32_t v;
+      if (s->bpp == 4) {
+        std::memcpy(&v, p, 4);
+        v &= 0xFFFFFF;
+      } else {
+        const uint32_t e = s->device_palette[*p];  // red low
+        v = (e & 0xFF) << 16 | (e & 0xFF00) | ((e >> 16) & 0xFF);
+      }
+      pixels[static_cast<size_t>(y) * s->w + x] = v;
+    }
+  ScreenUnlockProgram();
+  return pixels;
+}
+
+// Waits until the window shows the framebuffer (at most 2 s); the number of pixels that
+// still differ.
+int ShownDifferences(const std::string& display) {
+  const std::vector<uint32_t> want = FramebufferPixels();
+  int bad = -1;
+  for (int i = 0; i < 100 && bad != 0; ++i) {
+    const WindowShot shot = Shoot(display);
+    bad = shot.w == screen_context->w && shot.h == screen_context->h ? 0 : 1 << 30;
+    for (size_t k = 0; bad < (1 << 30) && k < want.size(); ++k) bad += shot.pixels[k] != want[k];
+    if (bad) std::this_thread::sleep_for(20ms);
+  }
+  return bad;
+}
+
+double FixedDrift(float) { return 0.5; }  // drift 3: one column to the right
+void ShortSleep(int32_t) { std::this_thread::sleep_for(1ms); }
+
+// Updates send only what changed since the last frame sent: after snowflakes fell over a
+// picture (rows drawn over with what they held included), after a palette change at 8 bits
+// (same pixels, other colours) and after a full-screen switch, the server shows exactly the
+// framebuffer on both window drivers.
+TEST_F(DirectXDriver, ServerShowsTheFramebufferAfterAnimationOnBothDrivers) {
+  for (const char* driver : {"DirectX", "GDI"}) {
+    test::EnvGuard zodev("ZODEV", driver);
+    ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0) << driver;
+    DrawPattern();
+    EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver;
+    for (int slot = 1; slot <= 10; ++slot) {
+      app::flake_x[slot] = slot * 27;
+      app::flake_y[slot] = slot * 43 - 30;
+      app::flake_visible[slot] = 0;
+      std::memset(app::flake_under[slot], 0, sizeof app::flake_under[slot]);
+    }
+    for (int step = 0; step < 300; ++step) app::StepFlakeWith(1 + step % 10, FixedDrift, ShortSleep);
+    EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": after the snowflakes";
+    // The same pixels drawn again: nothing to send, and nothing lost.
+    DrawPattern();
+    EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": after the picture again";
+    CloseMode();
+
+    ASSERT_EQ(ScreenMode(13, 0, 0, 0, 0), 0) << driver;
+    ScreenContext* s = screen_context;
+    ScreenLockProgram();
+    for (int y = 0; y < s->h; ++y)
+      for (int x = 0; x < s->w; ++x) s->framebuffer[y * s->pitch + x] = static_cast<uint8_t>((x / 8 + y / 8) & 15);
+    std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h));
+    ScreenUnlockProgram();
+    EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": at 8 bits";
+    ScreenLockProgram();  // palette operations run under the lock, as the statements take it
+    SetPaletteEntry(5, 0x3F0020);  // blue high, green none, red half
+    ScreenUnlockProgram();
+    EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": after the palette change";
     CloseMode();
   }
 }

@@ -35,9 +35,14 @@ TEST(ScenePaint, PaintsThePictureOffsetByOnePixel) {
   for (int x = 0; x < 302; ++x) EXPECT_EQ(ScreenPixel(x, 0), 0xFF000000u) << x;
   for (int y = 0; y < 460; ++y) EXPECT_EQ(ScreenPixel(0, y), 0xFF000000u) << y;
   EXPECT_EQ(ScreenPixel(1, 1), BackgroundPicture[0]);
-  for (int y = 1; y < 460; y += 13)
-    for (int x = 1; x < 302; x += 11)
+  for (int y = 1; y < 460; ++y)
+    for (int x = 1; x < 302; ++x)
       ASSERT_EQ(ScreenPixel(x, y), BackgroundPicture[(y - 1) * 302 + (x - 1)]) << x << "," << y;
+  // Every painted row is marked for the display (the mode set marked them all before).
+  std::memset(gfx::screen_context->dirty_lines, 0, 460);
+  paint_index = 0;
+  PaintBackground();
+  for (int y = 0; y < 460; ++y) EXPECT_EQ(gfx::screen_context->dirty_lines[y], y == 0 ? 0 : 1) << y;
   gfx::CloseMode();
 }
 

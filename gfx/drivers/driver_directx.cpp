@@ -26,6 +26,7 @@
 
 #include "gfx/drivers/blitters.h"
 #include "gfx/drivers/driver.h"
+#include "gfx/drivers/frame_diff.h"
 #include "gfx/drivers/window_x11.h"
 #include "gfx/screen.h"
 
@@ -51,17 +52,19 @@ struct ShmSurface {
   std::vector<uint8_t> staging;  // the 1:1 conversion when scale > 1
   std::vector<uint8_t> band_flags;  // the dirty flags of a frame sent in bands
   int staging_pitch;
+  FrameDiff diff;     // what changed since the last frame sent
+  bool same_format;   // the surface holds the framebuffer's own bytes
 };
 
 // Never destroyed: an update thread left behind on a frozen server may still use them while
 // the process runs its exit.
 ShmSurface& dx = *new ShmSurface{};
 
-// Rows converted under the lock and sent after it is released.
-struct RowBand {
-  int y, h;
+// Rectangles of the surface converted under the lock and sent after it is released.
+struct SurfaceRect {
+  int x, y, w, h;
 };
-std::vector<RowBand>& bands_to_send = *new std::vector<RowBand>;
+std::vector<SurfaceRect>& rects_to_send = *new std::vector<SurfaceRect>;
 // The blitter of the mode, chosen at its first start (the program's thread then waits for the
 // start): the switches reuse it rather than read the screen's state while it draws.
 BlitFunction mode_blitter = nullptr;
@@ -122,7 +125,7 @@ void ReleaseSurface() {
   if (dx.shm.shmaddr && dx.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(dx.shm.shmaddr);
   if (dx.conn) XCloseDisplay(dx.conn);
   dx = ShmSurface{};
-  bands_to_send.clear();
+  rects_to_send.clear();
 }
 
 // The segment is marked for removal as soon as both sides are attached, so that it goes
@@ -172,6 +175,17 @@ BlitFunction BlitterForImage(const XImage* image, const Visual* visual) {
   const int red_low = ((bits == 15 || bits == 16) && red == 0x1F) || (bits > 23 && red == 0xFF) ? 1 : 0;
   if (bits != 15 && bits != 16 && bits != 24 && bits != 32) return nullptr;
   return SelectBlitter(bits, red_low);
+}
+
+// True when converting to the image is a plain copy, so that the image itself is the last
+// frame sent in the framebuffer's format.
+bool SurfaceHoldsFramebufferBytes(const XImage* image, const Visual* visual) {
+  const ScreenContext* s = screen_context;
+  if (!s || s->scanline_size != 1) return false;
+  const unsigned long r = visual->red_mask, g = visual->green_mask, b = visual->blue_mask;
+  if (s->depth == 32) return image->bits_per_pixel == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF;
+  if (s->depth == 16) return image->bits_per_pixel == 16 && r == 0xF800 && g == 0x7E0 && b == 0x1F;
+  return false;
 }
 
 // ---- Monitors ----------------------------------------------------------------------------
@@ -237,6 +251,8 @@ bool LayOutSurface(int w, int h) {
   if (!mode_blitter) mode_blitter = BlitterForImage(dx.image, ws.visual);
   ws.blitter = mode_blitter;
   if (!ws.blitter) return false;
+  dx.same_format = SurfaceHoldsFramebufferBytes(dx.image, ws.visual);
+  FrameDiffForget(&dx.diff);
   if (dx.scale > 1) {
     dx.staging_pitch = ws.mode_w * dx.bytes_per_pixel;
     dx.staging.assign(static_cast<size_t>(dx.staging_pitch) * ws.mode_h, 0);
@@ -332,23 +348,34 @@ void EnlargeRows(int first, int last) {
   }
 }
 
-// Notes rows y..y+h-1 of the surface (the image's columns only) for SendRows.
-void PutRows(int y, int h) { bands_to_send.push_back(RowBand{y, h}); }
-
-// Sends the noted rows; the lock is not held, so a server that stops reading keeps only this
-// thread waiting.
-void SendRows() {
-  if (bands_to_send.empty() || !dx.conn) return;
-  for (const RowBand& b : bands_to_send) {
-    XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, dx.x_offset, b.y, dx.x_offset, b.y,
-                 static_cast<unsigned>(window_state.mode_w * dx.scale), static_cast<unsigned>(b.h), True);
-    ++dx.pending;
+// Notes the parts of the changed rectangles that lie in framebuffer rows first..last, in the
+// surface's pixels, for SendRects.
+void PutRects(const std::vector<FrameRect>& rects, int first, int last) {
+  const int sc = dx.scale, lines = screen_context->scanline_size;
+  for (const FrameRect& r : rects) {
+    const int y0 = r.y > first ? r.y : first, y1 = r.y + r.h - 1 < last ? r.y + r.h - 1 : last;
+    if (y0 > y1) continue;
+    rects_to_send.push_back(SurfaceRect{dx.x_offset + r.x * sc, dx.y_offset + y0 * lines * sc, r.w * sc,
+                                        (y1 - y0 + 1) * lines * sc});
   }
-  bands_to_send.clear();
+}
+
+// Sends the noted rectangles; the lock is not held, so a server that stops reading keeps only
+// this thread waiting. Only the last put asks for a completion: the server takes them in order.
+void SendRects() {
+  if (rects_to_send.empty() || !dx.conn) return;
+  for (size_t i = 0; i < rects_to_send.size(); ++i) {
+    const SurfaceRect& r = rects_to_send[i];
+    XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+                 static_cast<unsigned>(r.h), i + 1 == rects_to_send.size());
+  }
+  ++dx.pending;
+  rects_to_send.clear();
   XFlush(dx.conn);
 }
 
-// Converts the dirty rows into the image and sends them; the flags are cleared.
+// Converts the rows that changed since the last frame sent into the image and sends the
+// changed rectangles; the flags are cleared. A frame without a change sends nothing.
 void UpdateImage() {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
@@ -357,27 +384,42 @@ void UpdateImage() {
   int first = 0;
   while (first < rows && !s->dirty_lines[first]) ++first;
   if (first == rows) return;
-  int last = rows - 1;
-  while (!s->dirty_lines[last]) --last;
 
   WaitForPuts();  // the server reads the image until it says it has taken it
+  const int pitch = dx.image->bytes_per_line;
+  uint8_t* dest = reinterpret_cast<uint8_t*>(dx.image->data) + static_cast<size_t>(dx.y_offset) * pitch +
+                  static_cast<size_t>(dx.x_offset) * dx.bytes_per_pixel;
+  // Leaves only the changed rows flagged, for the blitter. A surface of the framebuffer's own
+  // format is the last frame sent itself: the diff brings the changes into it.
+  uint8_t* reference = !dx.same_format ? nullptr : dx.scale > 1 ? dx.staging.data() : dest;
+  const std::vector<FrameRect>& rects =
+      FindFrameChanges(&dx.diff, s, reference, dx.scale > 1 ? dx.staging_pitch : pitch);
+  if (rects.empty()) {
+    std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
+    return;
+  }
+  first = rects.front().y;
+  int last = first;
+  for (const FrameRect& r : rects) last = r.y + r.h - 1 > last ? r.y + r.h - 1 : last;
   if (dx.scale > 1) {
-    ws.blitter(dx.staging.data(), dx.staging_pitch);
+    if (!reference) ws.blitter(dx.staging.data(), dx.staging_pitch);
     EnlargeRows(first, last);
     std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
-    PutRows(dx.y_offset + first * dx.scale, (last - first + 1) * dx.scale);
+    PutRects(rects, first, last);
+    return;
+  }
+  if (reference) {
+    std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
+    PutRects(rects, first, last);
     return;
   }
   // Bands of about 256 KiB: the server takes one band while the next is converted, so a
   // large frame costs little more than the slower of the two sides.
-  const int pitch = dx.image->bytes_per_line;
   const int band = pitch * 64 >= (256 << 10) ? 64 : (256 << 10) / pitch;
-  uint8_t* dest = reinterpret_cast<uint8_t*>(dx.image->data) + static_cast<size_t>(dx.y_offset) * pitch +
-                  static_cast<size_t>(dx.x_offset) * dx.bytes_per_pixel;
   if (last - first < band) {
     ws.blitter(dest, pitch);
     std::memset(s->dirty_lines, 0, static_cast<size_t>(rows));
-    PutRows(dx.y_offset + first, last - first + 1);
+    PutRects(rects, first, last);
     return;
   }
   // The blitter converts the flagged rows: show it one band's flags at a time.
@@ -388,7 +430,7 @@ void UpdateImage() {
     std::memcpy(s->dirty_lines + y, dx.band_flags.data() + (y - first), static_cast<size_t>(n));
     ws.blitter(dest, pitch);
     std::memset(s->dirty_lines + y, 0, static_cast<size_t>(n));
-    PutRows(dx.y_offset + y, n);
+    PutRects(rects, y, y + n - 1);
   }
 }
 
@@ -452,16 +494,20 @@ void DirectXLoop() {
       vsync_pending = 0;
     }
     if (ws.is_active || !(ws.mode_flags & MODE_FULLSCREEN)) {
+      if (ws.palette_changed) {  // the same pixels look different now: all of them go out
+        if (screen_context && screen_context->depth <= 8) MarkAllRowsDirty();
+        FrameDiffForget(&dx.diff);
+      }
       ws.palette_changed = 0;  // the blitter reads the palette as it converts
       UpdateImage();
     }
     HandleEvents();
     if (ws.is_active) RefreshKeymap();
     WindowUnlock();
-    SendRows();
+    SendRects();
     RunDeferred(true);
   }
-  bands_to_send.clear();
+  rects_to_send.clear();
   WindowLock();
   DirectXExit();
   WindowUnlock();

@@ -16,6 +16,7 @@
 
 #include "gfx/drivers/blitters.h"
 #include "gfx/drivers/driver.h"
+#include "gfx/drivers/frame_diff.h"
 #include "gfx/drivers/window_x11.h"
 #include "gfx/screen.h"
 
@@ -42,7 +43,11 @@ struct GdiState {
   Rotation old_rotation;
   RROutput* old_outputs;
   int old_output_count;
-  // The band converted under the lock and sent after it: display rows send_y .. + send_n.
+  // What changed since the last frame sent (the diff keeps its own copy of that frame).
+  FrameDiff diff;
+  // Converted under the lock and sent after it: the changed rectangles in display rows, and
+  // the band of display rows send_y .. + send_n that covers them (for the shape mask).
+  std::vector<FrameRect> to_send;
   int send_y, send_n;
   // A window enlarged by a whole factor: the converted rows are enlarged into this buffer,
   // which the window's image covers instead.
@@ -223,7 +228,7 @@ bool IsKeyPixel(const ScreenContext* s, const uint8_t* row, int x) {
   return (s->device_palette[row[x]] & 0x00FFFFFF) == 0;  // palette modes: black is the key
 }
 
-// Rebuilds the mask bits from framebuffer rows y0..y1 (lock held); SendBand sends them.
+// Rebuilds the mask bits from framebuffer rows y0..y1 (lock held); SendRects sends them.
 void UpdateShape(const ScreenContext* s, int y0, int y1) {
   WindowState& ws = window_state;
   const int lines = s->scanline_size;
@@ -411,8 +416,9 @@ void EnlargeBand(int dy, int n) {
   }
 }
 
-// One update (lock held): the band from the first to the last changed row is converted and
-// noted for SendBand, which sends it in one request; the flags are cleared.
+// One update (lock held): the rows that changed since the last frame sent are converted and
+// their changed rectangles noted for SendRects; the flags are cleared. A frame without a
+// change sends nothing.
 void GdiUpdate() {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
@@ -420,21 +426,31 @@ void GdiUpdate() {
   if (ws.palette_changed) {
     ws.palette_changed = 0;
     if (s->depth <= 8) MarkAllRowsDirty();  // palette pixels are converted through the new colours
+    FrameDiffForget(&gdi.diff);
   }
   const int h = s->h;
   const int lines = s->scanline_size;
   int y0 = 0;
   while (y0 < h && !s->dirty_lines[y0]) ++y0;
   if (y0 < h) {
-    int y1 = h - 1;
-    while (!s->dirty_lines[y1]) --y1;
-    const int dy0 = y0 * lines;
-    int n = (y1 - y0 + 1) * lines;
-    if (dy0 + n > ws.mode_h) n = ws.mode_h - dy0;
-    ws.blitter(gdi.buffer, gdi.buffer_pitch);
-    if (gdi.scale > 1 && n > 0) EnlargeBand(dy0, n);
-    if (n > 0) {
-      if (gdi.mask_image) UpdateShape(s, y0, y1);
+    // Leaves only the changed rows flagged, for the blitter.
+    const std::vector<FrameRect>& rects = FindFrameChanges(&gdi.diff, s, nullptr, 0);
+    int first = h, last = -1;
+    for (const FrameRect& r : rects) {
+      first = std::min(first, r.y);
+      last = std::max(last, r.y + r.h - 1);
+    }
+    const int dy0 = first * lines;
+    const int n = std::min((last - first + 1) * lines, ws.mode_h - dy0);
+    if (!rects.empty() && n > 0) {
+      ws.blitter(gdi.buffer, gdi.buffer_pitch);
+      if (gdi.scale > 1) EnlargeBand(dy0, n);
+      if (gdi.mask_image) UpdateShape(s, first, last);
+      for (const FrameRect& r : rects) {
+        const int dy = r.y * lines;
+        const int rn = std::min(r.h * lines, ws.mode_h - dy);
+        if (rn > 0) gdi.to_send.push_back(FrameRect{r.x, dy, r.w, rn});
+      }
       // A band not yet sent (the server was slow) grows to cover both.
       if (gdi.send_n > 0) {
         const int end = std::max(gdi.send_y + gdi.send_n, dy0 + n);
@@ -449,15 +465,21 @@ void GdiUpdate() {
   std::memset(s->dirty_lines, 0, static_cast<size_t>(h) * lines);
 }
 
-// Sends the noted band (lock not held: the buffer and the mask are this thread's own).
-void SendBand() {
+// Sends the noted rectangles, one request each (lock not held: the buffer and the mask are
+// this thread's own).
+void SendRects() {
   WindowState& ws = window_state;
-  if (gdi.send_n <= 0 || !gdi.image || !ws.window) return;
+  if (gdi.send_n <= 0 || !gdi.image || !ws.window) {
+    gdi.to_send.clear();
+    return;
+  }
   const int y = gdi.send_y, n = gdi.send_n;
   gdi.send_n = 0;
   const int s = gdi.scale;
-  XPutImage(ws.display, ws.window, gdi.gc, gdi.image, 0, y * s, 0, y * s, static_cast<unsigned>(ws.mode_w * s),
-            static_cast<unsigned>(n * s));
+  for (const FrameRect& r : gdi.to_send)
+    XPutImage(ws.display, ws.window, gdi.gc, gdi.image, r.x * s, r.y * s, r.x * s, r.y * s,
+              static_cast<unsigned>(r.w * s), static_cast<unsigned>(r.h * s));
+  gdi.to_send.clear();
   if (gdi.mask_image) {
     XPutImage(ws.display, gdi.mask, gdi.mask_gc, gdi.mask_image, 0, y, 0, y, static_cast<unsigned>(ws.mode_w),
               static_cast<unsigned>(n));
@@ -487,7 +509,7 @@ void GdiUpdateLoop() {
     HandleEvents();
     if (ws.is_active) RefreshKeyStates();
     WindowUnlock();
-    SendBand();
+    SendRects();
     RunDeferred(true);
     UpdateSleep();
   }
