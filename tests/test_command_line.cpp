@@ -22,13 +22,6 @@
 namespace kx::app {
 namespace {
 
-std::string ReadAll(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
-  return text;
-}
-
 // --scale takes a whole factor 1..8 and nothing else.
 TEST(CommandLine, ScaleTakesAWholeFactorFromOneToEight) {
   struct Case {
@@ -50,7 +43,7 @@ TEST(CommandLine, ScaleTakesAWholeFactorFromOneToEight) {
       EXPECT_EQ(line.scale.value_or(0), c.scale) << c.value;
     } else {
       EXPECT_EQ(result, CommandLineResult::kUsage) << c.value;
-      EXPECT_EQ(ReadAll(err).rfind("weihnachten: option '--scale': the scale must be a whole number from 1 to 8\n", 0),
+      EXPECT_EQ(test::ReadAll(err).rfind("weihnachten: option '--scale': the scale must be a whole number from 1 to 8\n", 0),
                 0u)
           << c.value;
     }
@@ -102,7 +95,7 @@ TEST(CommandLine, OptionsParseIntoTheirResults) {
     CommandLine line;
     std::string shown = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(ParseCommandLine(static_cast<int>(words.size()), argv.data(), line, out, err), c.result) << shown;
-    const std::string out_text = ReadAll(out), err_text = ReadAll(err);
+    const std::string out_text = test::ReadAll(out), err_text = test::ReadAll(err);
     if (c.radio) {
       EXPECT_EQ(line.radio.value_or("(none)"), c.radio) << shown;
     }

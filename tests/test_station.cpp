@@ -17,13 +17,6 @@
 namespace kx::app {
 namespace {
 
-std::string ReadAll(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
-  return text;
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -72,7 +65,7 @@ TEST(Station, OptionThenEnvironmentThenConfigThenBuild) {
     EXPECT_EQ(s.url, c.url) << name;
     EXPECT_EQ(s.off, c.off) << name;
     EXPECT_STREQ(s.from, c.from) << name;
-    const std::string complaint = ReadAll(err);
+    const std::string complaint = test::ReadAll(err);
     std::fclose(err);
     if (c.complaint) {
       EXPECT_EQ(complaint.rfind("weihnachten: ", 0), 0u) << name << ": " << complaint;
@@ -115,7 +108,7 @@ TEST(Station, ConfigFilesGoodAndBad) {
     WriteFile(path, c.text);
     std::FILE* err = std::tmpfile();
     std::optional<std::string> radio = ReadConfigRadio(path, err);
-    const std::string complaint = ReadAll(err);
+    const std::string complaint = test::ReadAll(err);
     std::fclose(err);
     EXPECT_EQ(radio.value_or("(nothing)"), c.radio ? c.radio : "(nothing)") << c.name;
     if (c.complaint) {
@@ -131,12 +124,12 @@ TEST(Station, ConfigFilesGoodAndBad) {
   std::FILE* err = std::tmpfile();
   EXPECT_FALSE(ReadConfigRadio(dir + "/missing.conf", err).has_value());
   EXPECT_FALSE(ReadConfigRadio(dir + "/no-folder/weihnachten.conf", err).has_value());
-  EXPECT_EQ(ReadAll(err), "");
+  EXPECT_EQ(test::ReadAll(err), "");
   std::filesystem::create_directory(dir + "/folder.conf");
   EXPECT_FALSE(ReadConfigRadio(dir + "/folder.conf", err).has_value());
   ASSERT_EQ(mkfifo((dir + "/fifo.conf").c_str(), 0600), 0);
   EXPECT_FALSE(ReadConfigRadio(dir + "/fifo.conf", err).has_value());
-  const std::string both = ReadAll(err);
+  const std::string both = test::ReadAll(err);
   std::fclose(err);
   EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 2) << both;
 }

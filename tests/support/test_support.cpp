@@ -13,6 +13,13 @@ std::string MakeTempDir(const std::string& tag) {
   return made ? std::string(made) : std::string();
 }
 
+std::string ReadAll(std::FILE* f) {
+  std::rewind(f);
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
 EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
   const char* old = std::getenv(name);
   had_old_ = old != nullptr;

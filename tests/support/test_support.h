@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Shared helpers for the tests: temporary folders, environment guards, child processes.
 #pragma once
+#include <cstdio>
 #include <string>
 
 namespace kx::test {
 
 // A fresh folder under the test output area, removed by nobody (inspect after a failure).
 std::string MakeTempDir(const std::string& tag);
+
+// Everything written to f so far (a temporary file standing in for a stream).
+std::string ReadAll(std::FILE* f);
 
 // Sets (or with null unsets) an environment variable for the lifetime of the guard.
 class EnvGuard {
