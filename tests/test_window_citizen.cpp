@@ -33,6 +33,14 @@ extern char** environ;
 
 namespace {
 
+// How long SIGTERM may take to end the program. ThreadSanitizer's runtime sleeps a second at
+// exit before its last check for races, on top of whatever the program takes.
+#if defined(__SANITIZE_THREAD__)
+constexpr long long kSigtermBoundMs = 2500;
+#else
+constexpr long long kSigtermBoundMs = 1500;
+#endif
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -293,7 +301,7 @@ TEST(CitizenHungServer, ASilentDisplayFallsBackToTheTerminalAndSigtermEndsItAtOn
     std::printf("[ measured ] SIGTERM on the terminal after a silent display: %lld ms\n",
                 static_cast<long long>(took.count()));
     ASSERT_GE(took.count(), 0);
-    EXPECT_LT(took.count(), 1500);
+    EXPECT_LT(took.count(), kSigtermBoundMs);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
@@ -307,7 +315,7 @@ TEST(CitizenHungServer, ASilentDisplayFallsBackToTheTerminalAndSigtermEndsItAtOn
     std::printf("[ measured ] SIGTERM during the connect to a silent display: %lld ms\n",
                 static_cast<long long>(took.count()));
     ASSERT_GE(took.count(), 0) << "the program hangs in the connect";
-    EXPECT_LT(took.count(), 1500);
+    EXPECT_LT(took.count(), kSigtermBoundMs);
   }
 }
 
@@ -330,7 +338,7 @@ TEST(CitizenHungServer, AFrozenServerDoesNotKeepSigtermFromEndingTheProgram) {
     std::printf("[ measured ] SIGTERM with the server frozen (%s): %lld ms\n", driver,
                 static_cast<long long>(took.count()));
     ASSERT_GE(took.count(), 0) << driver << ": the program hangs";
-    EXPECT_LT(took.count(), 1500) << driver;
+    EXPECT_LT(took.count(), kSigtermBoundMs) << driver;
     ASSERT_TRUE(WIFEXITED(status)) << driver;
     EXPECT_EQ(WEXITSTATUS(status), 0) << driver;
   }
@@ -430,7 +438,7 @@ TEST(CitizenScreenSaver, AServiceThatNeverAnswersStallsNothing) {
   int status;
   const auto took = program->EndBy(SIGTERM, &status);
   ASSERT_GE(took.count(), 0);
-  EXPECT_LT(took.count(), 1500);
+  EXPECT_LT(took.count(), kSigtermBoundMs);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

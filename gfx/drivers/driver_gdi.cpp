@@ -57,7 +57,9 @@ struct GdiState {
   int scaled_pitch;
 };
 
-GdiState gdi;
+// Never destroyed: an update thread left behind on a frozen server may still use it while the
+// process runs its exit.
+GdiState& gdi = *new GdiState{};
 // The blitter of the mode, chosen at its first start (the program's thread then waits for the
 // start): the switches reuse it rather than read the screen's state while it draws.
 BlitFunction mode_blitter = nullptr;
