@@ -223,6 +223,9 @@ Outcome Playback(Device& d, Source& source, AudioOutput& out, WorkerActivity& ac
   }
 }
 
+// Workers started and not yet returned, closed devices' included.
+std::atomic<int> g_live_workers{0};
+
 void WorkerMain(std::shared_ptr<Device> d) {
   pthread_setname_np(pthread_self(), "kx-radio");  // for top -H and the benchmark
   WorkerActivity activity;
@@ -373,9 +376,18 @@ int32_t Open(const std::vector<std::string>& w) {
   d->fallback = fallback;
   const Clock::time_point give_up = Clock::now() + kOpenBound;
   d->deadline_ns.store(ToNs(give_up));
+  g_live_workers.fetch_add(1);
   try {
-    std::thread(WorkerMain, d).detach();
+    // The count drops once the worker has let go of its device and everything it held.
+    std::thread(
+        [](std::shared_ptr<Device> device) {
+          WorkerMain(std::move(device));
+          g_live_workers.fetch_sub(1);
+        },
+        d)
+        .detach();
   } catch (const std::system_error&) {
+    g_live_workers.fetch_sub(1);
     return MEDIA_ERR_CANNOT_OPEN;
   }
   std::unique_lock lock(d->m);
@@ -484,6 +496,8 @@ int32_t Dispatch(const char* command, char* ret, size_t ret_size) {
 }  // namespace
 
 void MediaSetMusicBoxFallback(bool on) { g_music_box_fallback.store(on); }
+
+int MediaLiveWorkers() { return g_live_workers.load(); }
 
 void MediaSetWaitPoll(bool (*poll)()) { g_wait_poll.store(poll); }
 

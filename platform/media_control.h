@@ -57,4 +57,8 @@ void MediaSetMusicBoxFallback(bool on);
 // Called on the thread that sent the command.
 void MediaSetWaitPoll(bool (*poll)());
 
+// Device workers still running, those of closed devices included: a closed device's worker
+// winds down on its own after "close" has returned.
+int MediaLiveWorkers();
+
 }  // namespace kx::platform

@@ -7,6 +7,7 @@
 // Every device the input opened is closed again at its end, so the leak checker sees only
 // real leaks.
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -91,6 +93,10 @@ void Commands(const std::string& input) {
     }
   }
   for (const std::string& alias : aliases) media::MediaSendString(("close " + Quoted(alias)).c_str());
+  // The closed devices' workers let go of what they hold before the next input, so that the
+  // leak check never sees a worker half way through its end.
+  for (int waited = 0; media::MediaLiveWorkers() > 0 && waited < 5000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // An address and the playlist text fetched from it.
