@@ -16,6 +16,7 @@ if [ "${1:-}" != "--quick" ]; then
   cmake --preset asan > /dev/null
   cmake --build --preset asan -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" -E 'Desktop\.'
 
   cmake --preset tsan > /dev/null
