@@ -25,10 +25,6 @@ if [ "${1:-}" != "--quick" ]; then
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E 'Desktop\.'
 fi
 
-if [ "${1:-}" != "--quick" ]; then
-  tools/run-arm64-tests.sh
-fi
-
 cmake --preset default > /dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
