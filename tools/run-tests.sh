@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs every test: each fuzz target for a bounded time (about 5 minutes in all; any
 # finding fails the run), the tests under AddressSanitizer + UndefinedBehaviorSanitizer and
-# under ThreadSanitizer, the core tests cross-built for arm64 under qemu-user, then the plain
-# build's tests, whose summary closes the output.
+# under ThreadSanitizer, then the plain build's tests, whose summary closes the output.
+# (tools/run-arm64-tests.sh runs on its own: a thread start in its tests hangs under qemu-user.)
 #   tools/run-tests.sh          everything
 #   tools/run-tests.sh --quick  the plain build's tests only
 set -euo pipefail
