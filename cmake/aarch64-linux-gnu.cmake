@@ -12,4 +12,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# The loader comes from the :arm64 libc of multiarch (/lib/ld-linux-aarch64.so.1), the same
+# build as the libc.so.6 it then finds there. The cross toolchain's own loader is a different
+# build of glibc, and paired with multiarch's libc its thread start walks a list it does not
+# share and never returns.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -203,6 +204,9 @@ TEST(SimdSets, EveryTargetGivesThePlainBytesAtEveryWidth) {
   const Family families[] = {PixelFamilies, PutFamilies, BlitterFamilies};
   const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
   ASSERT_FALSE(targets.empty());
+  std::string names;
+  for (int64_t target : targets) names += std::string(" ") + hwy::TargetName(target);
+  std::printf("targets:%s\n", names.c_str());  // which sets this run compared, in the log
   for (int64_t target : targets) {
     hwy::SetSupportedTargetsForTest(target);
     const char* name = hwy::TargetName(target);

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds and runs every test: each fuzz target for a bounded time (about 5 minutes in all; any
 # finding fails the run), the tests under AddressSanitizer + UndefinedBehaviorSanitizer and
-# under ThreadSanitizer, then the plain build's tests, whose summary closes the output.
-# (tools/run-arm64-tests.sh runs on its own: a thread start in its tests hangs under qemu-user.)
+# under ThreadSanitizer, the graphics core's and runtime's unit tests cross-built for arm64
+# and run under qemu-user, then the plain build's tests, whose summary closes the output.
 #   tools/run-tests.sh          everything
 #   tools/run-tests.sh --quick  the plain build's tests only
 set -euo pipefail
@@ -23,6 +23,8 @@ if [ "${1:-}" != "--quick" ]; then
   cmake --build --preset tsan -j"$jobs"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E 'Desktop\.'
+
+  tools/run-arm64-tests.sh
 fi
 
 cmake --preset default > /dev/null
