@@ -116,14 +116,11 @@ void PaletteTo32(uint8_t* dest, int32_t dest_pitch) {
   WalkDirtyRows(dest, dest_pitch, ConvertPalette<Convert>(table), [&table](uint8_t* d, const uint8_t* src, int w) {
     const uint32_t* const t = table;
     int x = 0;
-    for (; x + 4 <= w; x += 4, d += 16) {  // four indices per load (little-endian order)
-      const uint32_t four = Load32(src + x);
-      Store32(d, t[four & 0xFF]);
-      Store32(d + 4, t[(four >> 8) & 0xFF]);
-      Store32(d + 8, t[(four >> 16) & 0xFF]);
-      Store32(d + 12, t[four >> 24]);
+    for (; x + 2 <= w; x += 2, d += 8) {  // two pixels per store: stores, not loads, bound this
+      const uint64_t two = t[src[x]] | static_cast<uint64_t>(t[src[x + 1]]) << 32;
+      std::memcpy(d, &two, 8);
     }
-    for (; x < w; ++x, d += 4) Store32(d, t[src[x]]);
+    if (x < w) Store32(d, t[src[x]]);
   });
 }
 
