@@ -31,7 +31,13 @@ HWY_INLINE void WalkRow(D d, size_t n, const Step& step) {
   const size_t lanes = hn::Lanes(d);
   if (n >= lanes) {
     step(d, n - lanes);
-    for (size_t i = 0; i + lanes < n; i += lanes) step(d, i);
+    size_t i = 0;
+    // Two steps a turn: the loop's own work is shared, and two independent steps overlap.
+    for (; i + 2 * lanes < n; i += 2 * lanes) {
+      step(d, i);
+      step(d, i + lanes);
+    }
+    if (i + lanes < n) step(d, i);
     return;
   }
   if constexpr (hn::MaxLanes(d) > 1) {
