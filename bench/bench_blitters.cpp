@@ -3,7 +3,8 @@
 // 1280 x 1024 screen, all rows dirty, beside the faster of SDL2 and pixman doing the same
 // conversion on the same data in the same run: "ns" is ours, "peer_ns" the peer's (the label
 // names it), "ratio" ours over the peer's. Palette-to-32 rows also time a naive table loop
-// ("naive_ns"). Each figure is the best of its samples.
+// ("naive_ns"), and the copy cells one memcpy of the whole frame ("memcpy_ns"), the least a
+// copy can cost. Each figure is the best of its samples.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -187,6 +188,10 @@ void BlitBench(benchmark::State& state, BlitTier tier, int depth, int dest_bits,
   const int chunk = ChunkFor(static_cast<double>(size.w) * size.h);
   const Peer peer = PeerFor(screen, dest_bits, red_low, chunk);
   if (depth == 8 && dest_bits == 32) state.counters["naive_ns"] = NaiveTableSeconds(screen, chunk) * 1e9;
+  if (blit == kx::gfx::BlitRowCopy) {  // a copy's floor: one memcpy of the whole frame
+    state.counters["memcpy_ns"] =
+        BestSeconds([&] { std::memcpy(dest.data(), screen.fb.data(), screen.SourceBytesTotal()); }, chunk) * 1e9;
+  }
   blit(dest.data(), dest_pitch);  // warm the caches
   kx::bench::TimeAgainstPeer(state, [&] { blit(dest.data(), dest_pitch); }, chunk, peer.seconds);
   state.SetLabel(peer.name);
