@@ -121,6 +121,10 @@ Window FindWindow(Display* d, const char* class_prefix) {
   return found;
 }
 
+// A window read back before it is viewable, or after it is gone, answers with an error:
+// that read-back simply finds no frame.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 bool FrameComplete(Display* d, Window w, const Subject& subject) {
   XImage* image = XGetImage(d, w, 0, 0, W, H, AllPlanes, ZPixmap);
   if (!image) return false;
@@ -261,6 +265,7 @@ void FirstFrame(benchmark::State& state) {
     state.SkipWithError("no connection to Xvfb");
     return;
   }
+  XSetErrorHandler(IgnoreXError);
   std::vector<double> ms[2], cpu[2], pss[2], rss[2], time_ratio, pss_ratio;
   Run last[2];
   int bad_exits = 0;
