@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The background paint's hot path: one-pixel filled boxes through DrawLine, on a 302 x 460
-// 32-bit mode whose driver locks a real mutex as the window drivers do, beside the same
+// 32-bit mode whose driver takes the window drivers' lock, beside the same
 // one-pixel fills by SDL2 (SDL_FillRect 1 x 1) and pixman (pixman_fill 1 x 1) on the same
 // picture in this binary. PaintBeside runs the three paints in turn within each iteration
 // and reports nanoseconds of thread CPU time per call for each and the ratios, so that the
@@ -128,21 +128,27 @@ BENCHMARK(BM_BackgroundPaintPixmanFill)->Unit(benchmark::kMillisecond);
 // paints of one iteration follow each other within milliseconds and so share the machine's
 // load. The three pictures are checked equal once.
 void BM_PaintBeside(benchmark::State& state) {
-  // Argument 1: a second thread lives, as the window drivers' update thread does. The C
-  // library's mutex then needs its atomic instructions, which it skips while the process has
-  // one thread only.
+  // Argument 1: a second thread takes the lock three times every 10 ms, as the window
+  // drivers' update thread does. (A mutex of the C library would then need its atomic
+  // instructions, which it skips while the process has one thread only.)
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
   static uint32_t bits[W * H];
   if (!surface) {
     state.SkipWithError("no SDL surface");
     return;
   }
+  SetMutexMode();
   std::atomic<bool> stop{false};
   std::thread other;
   if (state.range(0)) other = std::thread([&stop] {
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!stop) {
+      for (int i = 0; i < 3; ++i) {
+        kx::bench::window_lock.lock();
+        kx::bench::window_lock.unlock();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
-  SetMutexMode();
   kx::app::FillPictures();
   std::vector<double> ours, sdl, pixman, to_sdl, to_pixman;
   for (auto _ : state) {

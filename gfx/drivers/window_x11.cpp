@@ -37,6 +37,7 @@
 #include "gfx/screen.h"
 #include "gfx/window_scale.h"
 #include "platform/screen_saver_inhibit.h"
+#include "runtime/biased_lock.h"
 #include "runtime/key_translate.h"
 #include "runtime/keys.h"
 #include "runtime/terminal_input.h"
@@ -50,8 +51,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // The window lock: the update thread holds it for each cycle, the program's thread through
-// the driver's lock/unlock. Every X call on the connection happens under it.
-std::timed_mutex window_lock;
+// the driver's lock/unlock, once for every pixel it draws; the program's thread is its owner
+// and locks it without a locked instruction. Every X call on the connection happens under it.
+rt::BiasedLock window_lock;
 std::atomic<int> window_running{0};
 
 std::thread update_thread;
@@ -968,6 +970,7 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   deferred.want_fullscreen = -1;
   event_queue.clear();
   if (w <= 0 || h <= 0) return -1;
+  window_lock.SetOwner();  // the thread that makes the window is the one that draws
   if (flags & MODE_OPENGL) {
     // No thread and no lock: the OpenGL driver works in the program's thread and handles
     // the window's events inside flip and poll_events.
@@ -1308,7 +1311,7 @@ void WindowSetTitle(const char* title) {
   const bool caller_locked = screen_context && (screen_context->flags & SCREEN_LOCKED);
   if (caller_locked) window_lock.unlock();
   {
-    std::lock_guard<std::timed_mutex> guard(window_lock);
+    std::lock_guard<rt::BiasedLock> guard(window_lock);
     std::snprintf(window_state.title, sizeof window_state.title, "%s", title ? title : "");
     ApplyTitle();
     if (window_state.display) XFlush(window_state.display);

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// BiasedLock's slow side: the mutex, the process-wide barrier and the wait for the owner.
+#include "runtime/biased_lock.h"
+
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace kx::rt {
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadChecker = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadChecker = true;
+#else
+constexpr bool kThreadChecker = false;
+#endif
+#else
+constexpr bool kThreadChecker = false;
+#endif
+
+// Whether the expedited private barrier can be used; it has to be registered once.
+bool BarrierAvailable() {
+  static const bool available = [] {
+    if (kThreadChecker) return false;
+    const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  }();
+  return available;
+}
+
+// Every running thread of the process passes a full memory barrier before this returns.
+void ProcessBarrier() { syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0); }
+
+}  // namespace
+
+// Ownership changes under the mutex, so that a thread holding the lock by the mutex alone
+// (there being no owner when it came) is out first; a later one sees the new owner.
+void BiasedLock::SetOwner() {
+  if (!BarrierAvailable()) return;
+  std::lock_guard<std::mutex> guard(mutex_);
+  owner_on_mutex_ = false;
+  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void BiasedLock::ClearOwner() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
+}
+
+// The owner found another thread in or on its way: it steps out and queues on the mutex,
+// which that thread releases when it is done.
+void BiasedLock::OwnerQueue() {
+  owner_in_.store(0, std::memory_order_release);
+  mutex_.lock();
+  owner_on_mutex_ = true;
+}
+
+void BiasedLock::OtherLock() {
+  mutex_.lock();
+  if (owner_.load(std::memory_order_relaxed) == std::thread::id()) return;
+  other_in_.store(1, std::memory_order_relaxed);
+  ProcessBarrier();
+  WaitOwnerOut();
+}
+
+// The owner is out once its flag reads 0 after the barrier: its next lock sees ours. It
+// holds the lock for a pixel or for a whole paint, so the wait spins briefly, then sleeps.
+void BiasedLock::WaitOwnerOut() {
+  for (int spin = 0; owner_in_.load(std::memory_order_acquire) != 0; ++spin) {
+    if (spin < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
+    } else if (spin < 80) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+}
+
+bool BiasedLock::try_lock() {
+  if (IsOwner()) {
+    owner_in_.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (other_in_.load(std::memory_order_acquire) == 0) return true;
+    owner_in_.store(0, std::memory_order_release);
+    if (!mutex_.try_lock()) return false;
+    owner_on_mutex_ = true;
+    return true;
+  }
+  if (!mutex_.try_lock()) return false;
+  if (owner_.load(std::memory_order_relaxed) == std::thread::id()) return true;
+  other_in_.store(1, std::memory_order_relaxed);
+  ProcessBarrier();
+  if (owner_in_.load(std::memory_order_acquire) == 0) return true;
+  other_in_.store(0, std::memory_order_release);
+  mutex_.unlock();
+  return false;
+}
+
+}  // namespace kx::rt

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// BiasedLock: a mutual-exclusion lock that costs its owner thread no locked instruction.
+#pragma once
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace kx::rt {
+
+// Made for the framebuffer, which the program's thread locks once per pixel it draws while
+// the window's update thread locks it a few times per frame. The owner's lock is a store, a
+// compiler fence and a load, its unlock a store; every other thread takes a mutex and then
+// has the kernel put a memory barrier into each running thread of the process (membarrier),
+// which orders the owner's store before its load wherever the owner happens to be. That
+// pair of flags is Dekker's: whoever finds the other's flag set gives way, the owner by
+// queueing on the mutex. Where membarrier is missing (old kernels, some emulators), or under
+// ThreadSanitizer, which cannot see the ordering it gives, every thread takes the mutex.
+// Not recursive; usable with std::lock_guard.
+class BiasedLock {
+ public:
+  // The calling thread becomes the owner. The calling thread must not hold the lock, nor
+  // may the former owner be using it meanwhile.
+  void SetOwner();
+  // No thread is the owner any more: every thread takes the mutex.
+  void ClearOwner();
+
+  void lock() {
+    if (IsOwner()) [[likely]] {
+      owner_in_.store(1, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);  // the other side's barrier does the rest
+      if (other_in_.load(std::memory_order_acquire) == 0) [[likely]]
+        return;
+      OwnerQueue();
+      return;
+    }
+    OtherLock();
+  }
+
+  void unlock() {
+    if (IsOwner()) [[likely]] {
+      if (owner_on_mutex_) [[unlikely]] {
+        owner_on_mutex_ = false;
+        mutex_.unlock();
+        return;
+      }
+      owner_in_.store(0, std::memory_order_release);
+      return;
+    }
+    other_in_.store(0, std::memory_order_release);
+    mutex_.unlock();
+  }
+
+  bool try_lock();
+
+ private:
+  bool IsOwner() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  void OwnerQueue();
+  void OtherLock();
+  void WaitOwnerOut();
+
+  std::atomic<std::thread::id> owner_{};
+  std::atomic<int> owner_in_{0};  // the owner holds the lock by the fast way
+  std::atomic<int> other_in_{0};  // a thread that took the mutex wants the lock, or has it
+  bool owner_on_mutex_ = false;   // the owner holds the lock by the mutex (owner's own)
+  std::mutex mutex_;
+};
+
+}  // namespace kx::rt
