@@ -23,11 +23,14 @@ expected=(
   share/icons/hicolor/scalable/apps/weihnachten.svg
 )
 for f in "${expected[@]}"; do [ -f "$stage/$f" ] || fail "missing $f"; done
-# Beside those the media module, in the private folder lib/weihnachten or lib/<triplet>/weihnachten.
+# Beside those the media and stream modules, in the private folder lib/weihnachten or
+# lib/<triplet>/weihnachten.
 module=$(cd "$stage" && find . -type f -path './lib*/weihnachten/weihnachten-media.so' | sed 's|^\./||')
 [ -n "$module" ] || fail "missing the media module"
+stream_module=$(dirname "$module")/weihnachten-stream.so
+[ -f "$stage/$stream_module" ] || fail "missing the stream module beside the media module"
 extra=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort \
-  | comm -23 - <(printf '%s\n' "${expected[@]}" "$module" | sort))
+  | comm -23 - <(printf '%s\n' "${expected[@]}" "$module" "$stream_module" | sort))
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 desktop=$stage/share/applications/weihnachten.desktop

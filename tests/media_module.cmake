@@ -10,6 +10,7 @@ target_compile_definitions(kx_fake_media_refuse PRIVATE KX_FAKE_REFUSE)
 target_compile_definitions(kx_fake_media_other_abi PRIVATE KX_FAKE_OTHER_ABI)
 target_compile_definitions(kx_tests PRIVATE
   KX_MEDIA_MODULE_PATH="$<TARGET_FILE:kx_media_module>"
+  KX_STREAM_MODULE_PATH="$<TARGET_FILE:kx_stream_module>"
   KX_MEDIA_MODULE_REL_INSTALL="${KX_MEDIA_MODULE_REL_INSTALL}"
   KX_FAKE_MEDIA_REFUSE="$<TARGET_FILE:kx_fake_media_refuse>"
   KX_FAKE_MEDIA_OTHER_ABI="$<TARGET_FILE:kx_fake_media_other_abi>"

@@ -71,8 +71,10 @@ done
 [ -f /usr/share/icons/hicolor/scalable/apps/weihnachten.svg ] || fail "scalable icon"
 [ -f /usr/share/applications/weihnachten.desktop ] || fail "desktop entry"
 [ -f /usr/share/metainfo/de.kx.weihnachten.metainfo.xml ] || fail "metainfo"
-module=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/weihnachten/weihnachten-media.so
-[ -f "$module" ] || fail "the media module is not $module"
+modules=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/weihnachten
+for module in weihnachten-media.so weihnachten-stream.so; do
+  [ -f "$modules/$module" ] || fail "$module is not in $modules"
+done
 
 # The installed program, drawing into memory with the build's station and no settings of the
 # machine's user: it runs until SIGTERM and then ends with 0.

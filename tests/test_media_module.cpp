@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The media module loaded on demand: the module's own entry refuses a program of another ABI
-// or version; the program, installed with its module in the private library folder, plays,
-// and with the module missing, broken, refusing or of another ABI it runs silent and ends
-// normally; before the radio only the system's and X11's libraries are mapped.
+// The media modules loaded on demand: their entries refuse a program of another ABI or
+// version; the program, installed with its modules in the private library folder, plays, and
+// with the media module missing, broken, refusing or of another ABI it runs silent and ends
+// normally, while without a working stream module a station gives way to the music box;
+// before the radio only the system's and X11's libraries are mapped, and the music box maps
+// no FFmpeg.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,9 +25,12 @@
 #include <vector>
 
 #include "platform/media_module.h"
+#include "platform/media_module/stream_module_api.h"
 #include "platform/worker_exit.h"
 #include "support/alsa_capture.h"
+#include "support/pitch.h"
 #include "support/program_run.h"
+#include "support/stream_servers.h"
 #include "support/test_support.h"
 
 namespace kx::platform {
@@ -35,11 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 bool TestHostExiting() { return ProcessExiting(); }
 
-TEST(MediaModule, EntryRefusesAProgramOfAnotherAbiOrVersion) {
-  void* handle = dlopen(KX_MEDIA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto entry = reinterpret_cast<MediaModuleEntry>(dlsym(handle, MEDIA_MODULE_ENTRY));
-  ASSERT_NE(entry, nullptr);
+TEST(MediaModule, EntriesRefuseAProgramOfAnotherAbiOrVersion) {
   static const MediaHostApi kGood = {MEDIA_MODULE_ABI, sizeof(MediaHostApi), KX_VERSION, TestHostExiting};
   struct Case {
     const char* name;
@@ -52,12 +54,29 @@ TEST(MediaModule, EntryRefusesAProgramOfAnotherAbiOrVersion) {
       {"no version", {MEDIA_MODULE_ABI, sizeof(MediaHostApi), nullptr, TestHostExiting}},
       {"no exit query", {MEDIA_MODULE_ABI, sizeof(MediaHostApi), KX_VERSION, nullptr}},
   };
-  for (const Case& c : kCases) EXPECT_EQ(entry(&c.host), nullptr) << c.name;
-  EXPECT_EQ(entry(nullptr), nullptr);
-  const MediaModuleApi* api = entry(&kGood);
-  ASSERT_NE(api, nullptr);
-  EXPECT_EQ(api->abi, MEDIA_MODULE_ABI);
-  EXPECT_EQ(api->size, sizeof(MediaModuleApi));
+  // Both tables begin with their ABI and size.
+  struct TableHead {
+    uint32_t abi, size;
+  };
+  using Entry = const TableHead* (*)(const MediaHostApi*);
+  struct Module {
+    const char* path;
+    const char* entry;
+    size_t table_size;
+  };
+  for (const Module& m : {Module{KX_MEDIA_MODULE_PATH, MEDIA_MODULE_ENTRY, sizeof(MediaModuleApi)},
+                          Module{KX_STREAM_MODULE_PATH, STREAM_MODULE_ENTRY, sizeof(StreamModuleApi)}}) {
+    void* handle = dlopen(m.path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, m.entry));
+    ASSERT_NE(entry, nullptr) << m.path;
+    for (const Case& c : kCases) EXPECT_EQ(entry(&c.host), nullptr) << m.path << ": " << c.name;
+    EXPECT_EQ(entry(nullptr), nullptr);
+    const TableHead* api = entry(&kGood);
+    ASSERT_NE(api, nullptr) << m.path;
+    EXPECT_EQ(api->abi, MEDIA_MODULE_ABI);
+    EXPECT_EQ(api->size, m.table_size);
+  }
   EXPECT_EQ(MediaModuleCandidates("/usr/games/weihnachten").front(),
             "/usr/games/" KX_MEDIA_MODULE_REL_INSTALL "/weihnachten-media.so");
   EXPECT_TRUE(MediaModuleCandidates("weihnachten").empty());
@@ -100,6 +119,11 @@ TEST(MediaModule, ProgramMapsOnlySystemAndX11LibrariesUntilTheRadioStarts) {
   ASSERT_TRUE(box.ran_on);
   const std::set<std::string> loaded = MappedObjects(box.maps);
   EXPECT_TRUE(loaded.count("weihnachten-media.so")) << "the module is loaded once the radio starts";
+  // The music box needs sound, not FFmpeg.
+  for (const std::string& name : loaded) {
+    EXPECT_NE(name, "weihnachten-stream.so");
+    EXPECT_NE(name.rfind("libav", 0), 0u) << name << " is mapped for the music box";
+  }
   EXPECT_TRUE(fs::exists(dir + "/box.raw") && fs::file_size(dir + "/box.raw") > 0);
   for (const test::ChildRun* run : {&off, &box}) {
     ASSERT_TRUE(WIFEXITED(run->status));
@@ -108,54 +132,113 @@ TEST(MediaModule, ProgramMapsOnlySystemAndX11LibrariesUntilTheRadioStarts) {
   }
 }
 
+// A program installed as the package does it, in a folder of its own: root/games/weihnachten,
+// with whatever is given copied into its private library folder.
+struct InstalledTree {
+  std::string root, program, module_dir;
+
+  InstalledTree() : root(test::MakeTempDir("installed")) {
+    fs::create_directories(root + "/games");
+    program = root + "/games/weihnachten";
+    fs::copy_file(KX_PROGRAM_PATH, program);
+    module_dir = root + "/games/" KX_MEDIA_MODULE_REL_INSTALL;
+    fs::create_directories(module_dir);
+  }
+};
+
+// Broken stand-ins for FFmpeg's libraries, and ALSA's when asked, in a folder for LD_LIBRARY_PATH.
+std::string JunkLibraries(const std::string& root, bool alsa_too) {
+  const std::string junk = root + "/junk";
+  fs::create_directories(junk);
+  for (const char* lib : {"libavformat.so.59", "libavcodec.so.59", "libavutil.so.57", "libswresample.so.4"})
+    std::ofstream(junk + "/" + lib) << "not a library of this machine\n";
+  if (alsa_too) std::ofstream(junk + "/libasound.so.2") << "not a library of this machine\n";
+  return "LD_LIBRARY_PATH=" + junk;
+}
+
+void ExpectEndedNormally(const test::ChildRun& run, const std::string& name) {
+  EXPECT_TRUE(run.ran_on) << name << ": " << run.err;
+  ASSERT_TRUE(WIFEXITED(run.status)) << name;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << name;
+  EXPECT_EQ(run.err, "") << name;
+  EXPECT_LT(run.end_s, 2.0) << name;
+}
+
 TEST(MediaModule, InstalledProgramFindsItsModuleAndRunsSilentWithoutAWorkingOne) {
+  enum class Junk { kNone, kFfmpeg, kFfmpegAndAlsa };
   struct Case {
     const char* name;
     const char* module;  // copied in as the module; null for none, "" for an empty file
     bool folder;         // a folder in its place
-    const char* ld_library_path;  // "junk": a folder of broken FFmpeg and ALSA libraries
+    Junk junk;           // broken libraries on LD_LIBRARY_PATH
     bool sound;
   };
   const Case kCases[] = {
-      {"installed", KX_MEDIA_MODULE_PATH, false, nullptr, true},
-      {"missing", nullptr, false, nullptr, false},
-      {"empty file", "", false, nullptr, false},
-      {"a folder", nullptr, true, nullptr, false},
-      {"not a shared object", KX_PROGRAM_PATH, false, nullptr, false},
-      {"start fails", KX_FAKE_MEDIA_REFUSE, false, nullptr, false},
-      {"other ABI", KX_FAKE_MEDIA_OTHER_ABI, false, nullptr, false},
-      {"no entry point", KX_FAKE_MEDIA_NO_ENTRY, false, nullptr, false},
-      {"other FFmpeg on LD_LIBRARY_PATH", KX_MEDIA_MODULE_PATH, false, "junk", false},
+      {"installed", KX_MEDIA_MODULE_PATH, false, Junk::kNone, true},
+      {"missing", nullptr, false, Junk::kNone, false},
+      {"empty file", "", false, Junk::kNone, false},
+      {"a folder", nullptr, true, Junk::kNone, false},
+      {"not a shared object", KX_PROGRAM_PATH, false, Junk::kNone, false},
+      {"start fails", KX_FAKE_MEDIA_REFUSE, false, Junk::kNone, false},
+      {"other ABI", KX_FAKE_MEDIA_OTHER_ABI, false, Junk::kNone, false},
+      {"no entry point", KX_FAKE_MEDIA_NO_ENTRY, false, Junk::kNone, false},
+      // The music box does not need FFmpeg; without ALSA there is nothing to play on.
+      {"other FFmpeg on LD_LIBRARY_PATH", KX_MEDIA_MODULE_PATH, false, Junk::kFfmpeg, true},
+      {"other FFmpeg and ALSA on LD_LIBRARY_PATH", KX_MEDIA_MODULE_PATH, false, Junk::kFfmpegAndAlsa, false},
   };
   for (const Case& c : kCases) {
-    const std::string root = test::MakeTempDir("installed");
-    fs::create_directories(root + "/games");
-    const std::string program = root + "/games/weihnachten";
-    fs::copy_file(KX_PROGRAM_PATH, program);
-    const std::string module_dir = root + "/games/" KX_MEDIA_MODULE_REL_INSTALL;
-    fs::create_directories(module_dir);
-    const std::string module = module_dir + "/weihnachten-media.so";
+    InstalledTree tree;
+    const std::string module = tree.module_dir + "/weihnachten-media.so";
     if (c.folder) fs::create_directories(module);
     if (c.module && !c.module[0]) std::ofstream(module).flush();
     if (c.module && c.module[0]) fs::copy_file(c.module, module);
     std::vector<std::string> env;
-    if (c.ld_library_path) {
-      const std::string junk = root + "/junk";
-      fs::create_directories(junk);
-      for (const char* lib : {"libavformat.so.59", "libavcodec.so.59", "libavutil.so.57", "libswresample.so.4",
-                              "libasound.so.2"}) {
-        std::ofstream(junk + "/" + lib) << "not a library of this machine\n";
-      }
-      env.push_back("LD_LIBRARY_PATH=" + junk);
-    }
-    test::ChildRun run = test::RunChild(program, {"--radio", "musicbox:"}, root, root + "/capture.raw", env);
-    EXPECT_TRUE(run.ran_on) << c.name << ": " << run.err;
-    ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
-    EXPECT_EQ(WEXITSTATUS(run.status), 0) << c.name;
-    EXPECT_EQ(run.err, "") << c.name;
-    EXPECT_LT(run.end_s, 2.0) << c.name;
-    const bool sound = fs::exists(root + "/capture.raw") && fs::file_size(root + "/capture.raw") > 0;
+    if (c.junk != Junk::kNone) env.push_back(JunkLibraries(tree.root, c.junk == Junk::kFfmpegAndAlsa));
+    test::ChildRun run = test::RunChild(tree.program, {"--radio", "musicbox:"}, tree.root, tree.root + "/capture.raw", env);
+    ExpectEndedNormally(run, c.name);
+    const bool sound = fs::exists(tree.root + "/capture.raw") && fs::file_size(tree.root + "/capture.raw") > 0;
     EXPECT_EQ(sound, c.sound) << c.name;
+  }
+}
+
+// A station needs the stream module beside the media module. Without a working one the
+// station fails as an unreachable one does, and the music box plays instead of the tone.
+TEST(MediaModule, InstalledStationPlaysThroughTheStreamModuleBesideTheMediaModule) {
+  const std::string media_dir = test::MakeTempDir("tone");
+  const std::string mp3 = media_dir + "/tone.mp3";
+  ASSERT_TRUE(test::MakeToneFile(mp3, test::ToneFormat::kMp3, 660, 3)) << "the ffmpeg program could not make the test media";
+  test::StreamServer server({.kind = test::StreamServer::Kind::kHttp, .media = test::ReadFileBytes(mp3)});
+  ASSERT_EQ(server.error(), "");
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/weihnachten.mp3";
+  struct Case {
+    const char* name;
+    const char* stream_module;  // copied in; null for none
+    bool junk_ffmpeg;
+    bool tone;
+  };
+  const Case kCases[] = {
+      {"installed", KX_STREAM_MODULE_PATH, false, true},
+      {"stream module missing", nullptr, false, false},
+      {"stream module of another kind", KX_FAKE_MEDIA_NO_ENTRY, false, false},
+      {"other FFmpeg on LD_LIBRARY_PATH", KX_STREAM_MODULE_PATH, true, false},
+  };
+  for (const Case& c : kCases) {
+    InstalledTree tree;
+    fs::copy_file(KX_MEDIA_MODULE_PATH, tree.module_dir + "/weihnachten-media.so");
+    if (c.stream_module) fs::copy_file(c.stream_module, tree.module_dir + "/weihnachten-stream.so");
+    std::vector<std::string> env;
+    if (c.junk_ffmpeg) env.push_back(JunkLibraries(tree.root, false));
+    test::ChildRun run = test::RunChild(tree.program, {"--radio", url}, tree.root, tree.root + "/capture.raw", env, 2500);
+    ExpectEndedNormally(run, c.name);
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(tree.root + "/capture.raw");
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    size_t first = 0;
+    while (first < pcm.size() && std::abs(pcm[first]) < 1000) ++first;
+    constexpr unsigned kRate = 48000, kChannels = 2;
+    ASSERT_GT(pcm.size(), first + kRate * kChannels) << c.name << ": a second of sound";
+    const double hz = test::DominantHz(pcm.data() + first + kRate / 2 * kChannels, kRate / 4, kChannels, kRate, 200, 3000);
+    EXPECT_EQ(std::abs(test::Cents(hz, 660)) < 20, c.tone) << c.name << ": " << hz << " Hz";
   }
 }
 

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Inside the media module: the routines its table exports, and the host's services.
+// Inside the media and stream modules: the routines their tables export, and the host's
+// services. The media module holds the ALSA routines and hands the stream routines on to the
+// stream module; the stream module holds the stream routines over FFmpeg.
 #pragma once
 #include "platform/media_module_api.h"
 
 namespace kx::platform::module {
 
+// The program's table, as the module's entry point received it.
+const MediaHostApi* Host();
 // True once the program has begun to exit.
 bool Exiting();
 

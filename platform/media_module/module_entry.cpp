@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The media module's entry point: checks that the program is of the same ABI and version,
-// quiets the libraries and hands out the table of routines.
+// quiets ALSA and hands out the table of routines.
 #include <cstring>
 
 #include "platform/media_module/module.h"
@@ -32,6 +32,8 @@ const MediaModuleApi kApi = {
 
 }  // namespace
 
+const MediaHostApi* Host() { return g_host; }
+
 bool Exiting() { return g_host && g_host->process_exiting && g_host->process_exiting(); }
 
 }  // namespace kx::platform::module
@@ -46,6 +48,5 @@ extern "C" __attribute__((visibility("default"))) const kx::platform::MediaModul
   }
   module::g_host = host;
   module::QuietAlsa();
-  if (!module::StartFfmpeg()) return nullptr;
   return &module::kApi;
 }
