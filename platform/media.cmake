@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The media modules: everything that needs ALSA (sound) or FFmpeg (streams) is in shared
 # objects of ours that the radio's worker loads with dlopen when it first needs them, so the
 # program itself maps none of those libraries. weihnachten-media.so holds the sound output and
