@@ -35,6 +35,10 @@ bool BarrierAvailable() {
   return available;
 }
 
+// Registered while the program is loaded, before it starts any thread: later, with threads
+// running, the kernel first waits for a grace period of its own (some 10 ms).
+const bool barrier_registered_at_load = BarrierAvailable();
+
 // Every running thread of the process passes a full memory barrier before this returns.
 void ProcessBarrier() { syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0); }
 
