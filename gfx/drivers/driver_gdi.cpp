@@ -43,8 +43,11 @@ struct GdiState {
   Rotation old_rotation;
   RROutput* old_outputs;
   int old_output_count;
-  // What changed since the last frame sent (the diff keeps its own copy of that frame).
+  // What changed since the last frame sent. When the buffer holds the framebuffer's own
+  // bytes it is that frame, and the diff brings the changes into it (no conversion);
+  // otherwise the diff keeps a copy of its own.
   FrameDiff diff;
+  bool buffer_is_frame;
   // Converted under the lock and sent after it: the changed rectangles in display rows, and
   // the band of display rows send_y .. + send_n that covers them (for the shape mask).
   std::vector<FrameRect> to_send;
@@ -342,6 +345,7 @@ int GdiStart() {
                            static_cast<unsigned>(out_w), static_cast<unsigned>(out_h), 32, pitch);
   if (!gdi.image) return -1;
   gdi.image->byte_order = HOST_BYTE_ORDER;  // Xlib swaps for a server of the other order
+  gdi.buffer_is_frame = SurfaceHoldsFramebufferBytes(gdi.image, ws.visual);
 
   if (shaped) {
     gdi.mask_pitch = (ws.mode_w + 7) / 8;
@@ -436,7 +440,8 @@ void GdiUpdate() {
   while (y0 < h && !s->dirty_lines[y0]) ++y0;
   if (y0 < h) {
     // Leaves only the changed rows flagged, for the blitter.
-    const std::vector<FrameRect>& rects = FindFrameChanges(&gdi.diff, s, nullptr, 0);
+    uint8_t* const reference = gdi.buffer_is_frame ? gdi.buffer : nullptr;
+    const std::vector<FrameRect>& rects = FindFrameChanges(&gdi.diff, s, reference, gdi.buffer_pitch);
     int first = h, last = -1;
     for (const FrameRect& r : rects) {
       first = std::min(first, r.y);
@@ -445,7 +450,7 @@ void GdiUpdate() {
     const int dy0 = first * lines;
     const int n = std::min((last - first + 1) * lines, ws.mode_h - dy0);
     if (!rects.empty() && n > 0) {
-      ws.blitter(gdi.buffer, gdi.buffer_pitch);
+      if (!reference) ws.blitter(gdi.buffer, gdi.buffer_pitch);
       if (gdi.scale > 1) EnlargeBand(dy0, n);
       if (gdi.mask_image) UpdateShape(s, first, last);
       for (const FrameRect& r : rects) {

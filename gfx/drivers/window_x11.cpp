@@ -1230,6 +1230,17 @@ void RefreshKeyStates() {
   }
 }
 
+// True when converting to the image is a plain copy, so that the image itself is the last
+// frame sent in the framebuffer's format.
+bool SurfaceHoldsFramebufferBytes(const XImage* image, const Visual* visual) {
+  const ScreenContext* s = screen_context;
+  if (!s || s->scanline_size != 1) return false;
+  const unsigned long r = visual->red_mask, g = visual->green_mask, b = visual->blue_mask;
+  if (s->depth == 32) return image->bits_per_pixel == 32 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF;
+  if (s->depth == 16) return image->bits_per_pixel == 16 && r == 0xF800 && g == 0x7E0 && b == 0x1F;
+  return false;
+}
+
 void MarkAllRowsDirty() {
   ScreenContext* s = screen_context;
   if (s && s->dirty_lines) std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h) * s->scanline_size);

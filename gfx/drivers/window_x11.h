@@ -94,6 +94,9 @@ void RunDeferred(bool threaded);
 void HeldKeycodes(uint8_t held[256]);
 // Key states of ScreenContext from the keys held down (lock held).
 void RefreshKeyStates();
+// True when converting the framebuffer to an image of the visual is a plain copy: the image
+// can then be the last frame sent, and the frame diff brings the changes into it.
+bool SurfaceHoldsFramebufferBytes(const XImage* image, const Visual* visual);
 // Marks every framebuffer row for the next update.
 void MarkAllRowsDirty();
 // True until StopWindow: the update loop runs while it holds.
