@@ -521,6 +521,12 @@ TEST(CitizenScale, ForcedSizesLeaveNoPixelUnpainted) {
     auto program = desktop.Start({std::string("ZODEV=") + driver});
     const Window w = desktop.WaitForWindow(program->pid());
     ASSERT_NE(w, 0u);
+    // The picture is on the screen first: a move that comes with the resize then takes it
+    // away, and the exposure has to bring it back.
+    WaitUntil([&] {
+      const std::vector<uint32_t> pixels = WindowPixels(d, w, 302, 460);
+      return !pixels.empty() && std::count(pixels.begin(), pixels.end(), kRootColour) == 0;
+    }, 5s);
     for (const Size& size : kSizes) {
       // At the corner, so that the whole window is on the screen for the read-back.
       XMoveResizeWindow(d, w, 0, 0, static_cast<unsigned>(size.w), static_cast<unsigned>(size.h));

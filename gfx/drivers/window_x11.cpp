@@ -1197,16 +1197,19 @@ void RunDeferred(bool threaded) {
     if (threaded) WindowLock();
     if (WindowRunning()) ToggleFullscreen();
     if (threaded) WindowUnlock();
-  } else if (work.resize && ws.hooks.resize && ws.window) {
-    if (threaded) WindowLock();
-    if (WindowRunning()) {
-      ws.client_w = work.resize_w;
-      ws.client_h = work.resize_h;
-      ws.hooks.resize(work.resize_w, work.resize_h);
+  } else {
+    if (work.resize && ws.hooks.resize && ws.window) {
+      if (threaded) WindowLock();
+      if (WindowRunning()) {
+        ws.client_w = work.resize_w;
+        ws.client_h = work.resize_h;
+        ws.hooks.resize(work.resize_w, work.resize_h);
+      }
+      if (threaded) WindowUnlock();
     }
-    if (threaded) WindowUnlock();
-  } else if (work.paint && ws.window) {
-    ws.hooks.paint(work.x0, work.y0, work.x1 - work.x0, work.y1 - work.y0);
+    // A window moved and resized at once loses its contents: the exposure that comes with the
+    // new size is painted too, or the picture stays blank until its pixels change.
+    if (work.paint && ws.window) ws.hooks.paint(work.x0, work.y0, work.x1 - work.x0, work.y1 - work.y0);
   }
   XFlush(ws.display);
 }
