@@ -89,6 +89,7 @@ void WaitForFirstFrame() {
   if (!s || !s->driver || (std::strcmp(s->driver->name, "DirectX") != 0 && std::strcmp(s->driver->name, "GDI") != 0))
     return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  gfx::ScreenShowSoon();
   for (;;) {
     gfx::ScreenLock();
     const bool shown = std::all_of(s->dirty_lines, s->dirty_lines + s->h, [](uint8_t d) { return d == 0; });

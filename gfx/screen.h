@@ -181,6 +181,10 @@ inline void ScreenUnlock() {
 void ScreenLockProgram();
 void ScreenUnlockProgram();
 
+// Asks a window driver's update thread to bring the framebuffer to the window now rather than
+// at its next turn (at most 10 ms away); for the other drivers nothing to do.
+void ScreenShowSoon();
+
 // (Re)allocates one zeroed text-cell buffer per page for the current grid; false when out
 // of memory. BlankTextPage fills one page's cells with blanks in the given colours.
 bool AllocateTextPages(ScreenContext* s);

@@ -1251,7 +1251,28 @@ void MarkAllRowsDirty() {
 
 bool WindowRunning() { return window_running.load() != 0; }
 
-void UpdateSleep() { std::this_thread::sleep_for(10ms); }
+namespace {
+
+// Ends the update thread's sleep early: the program has a frame ready for the window.
+std::mutex update_wake_mutex;
+std::condition_variable update_wake_cv;
+bool update_wake = false;
+
+}  // namespace
+
+void UpdateSleep() {
+  std::unique_lock<std::mutex> guard(update_wake_mutex);
+  update_wake_cv.wait_for(guard, 10ms, [] { return update_wake; });
+  update_wake = false;
+}
+
+void ScreenShowSoon() {
+  {
+    std::lock_guard<std::mutex> guard(update_wake_mutex);
+    update_wake = true;
+  }
+  update_wake_cv.notify_one();
+}
 
 // ---- Common driver operations ------------------------------------------------------------
 
