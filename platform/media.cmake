@@ -14,7 +14,7 @@ add_library(kx_media_module MODULE ${KX_MEDIA_MODULE_SOURCES})
 target_link_libraries(kx_media_module PRIVATE PkgConfig::KX_ALSA Threads::Threads ${CMAKE_DL_LIBS})
 
 file(GLOB KX_STREAM_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/stream_module/*.cpp)
-add_library(kx_stream_module MODULE ${KX_STREAM_MODULE_SOURCES})
+add_library(kx_stream_module MODULE ${KX_STREAM_MODULE_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/media_module/module_host.cpp)
 target_link_libraries(kx_stream_module PRIVATE PkgConfig::KX_FFMPEG Threads::Threads)
 
 foreach(module media stream)

@@ -92,7 +92,7 @@ MediaStream* OpenStream(Device& d, const MediaModuleApi& api) {
   const PlaylistKind kind = PlaylistKindOf(d.url);
   if (kind != PlaylistKind::kNone) {
     std::string text(kMaxPlaylistSize + 1, '\0');
-    const int64_t n = api.fetch(d.url.c_str(), &d.control, text.data(), text.size());
+    const int64_t n = api.streams.fetch(d.url.c_str(), &d.control, text.data(), text.size());
     if (n < 0 || static_cast<size_t>(n) > kMaxPlaylistSize) return nullptr;
     text.resize(static_cast<size_t>(n));
     Playlist list = ParsePlaylist(text, kind, d.url);
@@ -100,7 +100,7 @@ MediaStream* OpenStream(Device& d, const MediaModuleApi& api) {
   }
   for (const std::string& url : urls) {
     for (const std::string& candidate : CandidateUrls(url)) {
-      if (MediaStream* s = api.stream_open(candidate.c_str(), &d.control)) return s;
+      if (MediaStream* s = api.streams.stream_open(candidate.c_str(), &d.control)) return s;
       if (Interrupted(d)) return nullptr;
     }
   }
@@ -131,19 +131,19 @@ class Source {
   void SetOutput(unsigned rate, unsigned channels) {
     rate_ = rate;
     channels_ = channels;
-    if (stream_) api_->stream_set_output(stream_, rate, channels);
+    if (stream_) api_->streams.stream_set_output(stream_, rate, channels);
     if (music_box_ && (!box_ || box_rate_ != rate)) Restart();
   }
 
   // Goes to `ms` from the start where the stream can seek; the music box starts afresh.
   void Seek(int64_t ms) {
-    if (stream_) api_->stream_seek(stream_, ms);
+    if (stream_) api_->streams.stream_seek(stream_, ms);
     if (music_box_) Restart();
   }
 
   Next Decode(const int16_t** pcm, size_t* frames) {
     if (stream_) {
-      switch (api_->stream_decode(stream_, pcm, frames)) {
+      switch (api_->streams.stream_decode(stream_, pcm, frames)) {
         case MediaDecode::kFrames: return Next::kFrames;
         case MediaDecode::kEnd: return Next::kEnd;
         default: return Next::kError;
@@ -159,7 +159,7 @@ class Source {
   }
 
   void Close() {
-    if (stream_) api_->stream_close(stream_);
+    if (stream_) api_->streams.stream_close(stream_);
     stream_ = nullptr;
     music_box_ = false;
     box_.reset();

@@ -39,6 +39,22 @@ enum class MediaDecode : int32_t { kFrames, kEnd, kError };
 struct MediaAudioOutput;
 struct MediaStream;
 
+// The routines over FFmpeg, which the media module passes on from its stream module. Every
+// routine is safe to call with a null handle.
+struct MediaStreamRoutines {
+  // Reads at most `capacity` bytes of the http(s) resource at `url` into `buffer` (a playlist);
+  // returns the byte count, or -1 when it cannot be read. Redirects are followed, five at most.
+  int64_t (*fetch)(const char* url, MediaStreamControl* control, char* buffer, size_t capacity);
+
+  // A stream through FFmpeg: null when it cannot be opened and played.
+  MediaStream* (*stream_open)(const char* url, MediaStreamControl* control);
+  void (*stream_set_output)(MediaStream* s, unsigned rate, unsigned channels);
+  void (*stream_seek)(MediaStream* s, int64_t ms);
+  // Decodes until some frames are ready; *pcm stays valid until the next call.
+  MediaDecode (*stream_decode)(MediaStream* s, const int16_t** pcm, size_t* frames);
+  void (*stream_close)(MediaStream* s);
+};
+
 // What the module gives the program. Every routine is safe to call with a null handle.
 struct MediaModuleApi {
   uint32_t abi;
@@ -52,17 +68,8 @@ struct MediaModuleApi {
   void (*audio_flush)(MediaAudioOutput* out);
   void (*audio_close)(MediaAudioOutput* out);
 
-  // Reads at most `capacity` bytes of the http(s) resource at `url` into `buffer` (a playlist);
-  // returns the byte count, or -1 when it cannot be read. Redirects are followed, five at most.
-  int64_t (*fetch)(const char* url, MediaStreamControl* control, char* buffer, size_t capacity);
-
-  // A stream through FFmpeg: null when it cannot be opened and played.
-  MediaStream* (*stream_open)(const char* url, MediaStreamControl* control);
-  void (*stream_set_output)(MediaStream* s, unsigned rate, unsigned channels);
-  void (*stream_seek)(MediaStream* s, int64_t ms);
-  // Decodes until some frames are ready; *pcm stays valid until the next call.
-  MediaDecode (*stream_decode)(MediaStream* s, const int16_t** pcm, size_t* frames);
-  void (*stream_close)(MediaStream* s);
+  // Handed on to the stream module, which is loaded on the first call.
+  MediaStreamRoutines streams;
 };
 
 using MediaModuleEntry = const MediaModuleApi* (*)(const MediaHostApi* host);

@@ -10,8 +10,7 @@ const kx::platform::MediaModuleApi other_abi = {
     .abi = kx::platform::MEDIA_MODULE_ABI + 1,
     .size = sizeof(kx::platform::MediaModuleApi),
     .audio_open = nullptr, .audio_write = nullptr, .audio_drain = nullptr, .audio_flush = nullptr,
-    .audio_close = nullptr, .fetch = nullptr, .stream_open = nullptr, .stream_set_output = nullptr,
-    .stream_seek = nullptr, .stream_decode = nullptr, .stream_close = nullptr};
+    .audio_close = nullptr, .streams = {}};
 }
 #endif
 

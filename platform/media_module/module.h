@@ -7,7 +7,10 @@
 
 namespace kx::platform::module {
 
-// The program's table, as the module's entry point received it.
+// The module's entry point keeps the program's table when the program is of the module's
+// ABI and version; false refuses it.
+bool AcceptHost(const MediaHostApi* host);
+// The program's table, as the module's entry point accepted it.
 const MediaHostApi* Host();
 // True once the program has begun to exit.
 bool Exiting();

@@ -1,18 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The media module's entry point: checks that the program is of the same ABI and version,
 // quiets ALSA and hands out the table of routines.
-#include <cstring>
-
 #include "platform/media_module/module.h"
-
-#ifndef KX_VERSION
-#error "the module is built with the program's version"
-#endif
 
 namespace kx::platform::module {
 namespace {
-
-const MediaHostApi* g_host = nullptr;
 
 const MediaModuleApi kApi = {
     .abi = MEDIA_MODULE_ABI,
@@ -22,19 +14,17 @@ const MediaModuleApi kApi = {
     .audio_drain = AudioDrain,
     .audio_flush = AudioFlush,
     .audio_close = AudioClose,
-    .fetch = Fetch,
-    .stream_open = StreamOpen,
-    .stream_set_output = StreamSetOutput,
-    .stream_seek = StreamSeek,
-    .stream_decode = StreamDecode,
-    .stream_close = StreamClose,
+    .streams = {
+        .fetch = Fetch,
+        .stream_open = StreamOpen,
+        .stream_set_output = StreamSetOutput,
+        .stream_seek = StreamSeek,
+        .stream_decode = StreamDecode,
+        .stream_close = StreamClose,
+    },
 };
 
 }  // namespace
-
-const MediaHostApi* Host() { return g_host; }
-
-bool Exiting() { return g_host && g_host->process_exiting && g_host->process_exiting(); }
 
 }  // namespace kx::platform::module
 
@@ -42,11 +32,7 @@ bool Exiting() { return g_host && g_host->process_exiting && g_host->process_exi
 extern "C" __attribute__((visibility("default"))) const kx::platform::MediaModuleApi* kx_media_module_open(
     const kx::platform::MediaHostApi* host) {
   using namespace kx::platform;
-  if (!host || host->abi != MEDIA_MODULE_ABI || host->size != sizeof(MediaHostApi) || !host->version ||
-      std::strcmp(host->version, KX_VERSION) != 0 || !host->process_exiting) {
-    return nullptr;
-  }
-  module::g_host = host;
+  if (!module::AcceptHost(host)) return nullptr;
   module::QuietAlsa();
   return &module::kApi;
 }

@@ -47,31 +47,31 @@ const StreamModuleApi* Streams() {
 
 int64_t Fetch(const char* url, MediaStreamControl* control, char* buffer, size_t capacity) {
   const StreamModuleApi* s = Streams();
-  return s ? s->fetch(url, control, buffer, capacity) : -1;
+  return s ? s->streams.fetch(url, control, buffer, capacity) : -1;
 }
 
 MediaStream* StreamOpen(const char* url, MediaStreamControl* control) {
   const StreamModuleApi* s = Streams();
-  return s ? s->stream_open(url, control) : nullptr;
+  return s ? s->streams.stream_open(url, control) : nullptr;
 }
 
 // A stream exists only if the stream module made it, so the module is loaded for the rest.
 void StreamSetOutput(MediaStream* stream, unsigned rate, unsigned channels) {
-  if (stream) Streams()->stream_set_output(stream, rate, channels);
+  if (stream) Streams()->streams.stream_set_output(stream, rate, channels);
 }
 
 void StreamSeek(MediaStream* stream, int64_t ms) {
-  if (stream) Streams()->stream_seek(stream, ms);
+  if (stream) Streams()->streams.stream_seek(stream, ms);
 }
 
 MediaDecode StreamDecode(MediaStream* stream, const int16_t** pcm, size_t* frames) {
-  if (stream) return Streams()->stream_decode(stream, pcm, frames);
+  if (stream) return Streams()->streams.stream_decode(stream, pcm, frames);
   *frames = 0;
   return MediaDecode::kError;
 }
 
 void StreamClose(MediaStream* stream) {
-  if (stream) Streams()->stream_close(stream);
+  if (stream) Streams()->streams.stream_close(stream);
 }
 
 }  // namespace kx::platform::module

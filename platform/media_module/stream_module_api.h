@@ -16,16 +16,11 @@ inline constexpr const char* STREAM_MODULE_FILE = "weihnachten-stream.so";
 // The entry point's name and type; the host table is the program's own, passed on.
 inline constexpr const char* STREAM_MODULE_ENTRY = "kx_stream_module_open";
 
-// The stream routines of MediaModuleApi, with the same contracts.
+// The stream module's table: the stream routines of MediaModuleApi, with the same contracts.
 struct StreamModuleApi {
   uint32_t abi;   // MEDIA_MODULE_ABI
   uint32_t size;  // sizeof(StreamModuleApi)
-  int64_t (*fetch)(const char* url, MediaStreamControl* control, char* buffer, size_t capacity);
-  MediaStream* (*stream_open)(const char* url, MediaStreamControl* control);
-  void (*stream_set_output)(MediaStream* s, unsigned rate, unsigned channels);
-  void (*stream_seek)(MediaStream* s, int64_t ms);
-  MediaDecode (*stream_decode)(MediaStream* s, const int16_t** pcm, size_t* frames);
-  void (*stream_close)(MediaStream* s);
+  MediaStreamRoutines streams;
 };
 
 using StreamModuleEntry = const StreamModuleApi* (*)(const MediaHostApi* host);
