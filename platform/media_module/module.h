@@ -30,4 +30,9 @@ void StreamSeek(MediaStream* s, int64_t ms);
 MediaDecode StreamDecode(MediaStream* s, const int16_t** pcm, size_t* frames);
 void StreamClose(MediaStream* s);
 
+// The stream routines as this module has them: the stream module's own, or the media module's,
+// which hand on to those.
+inline constexpr MediaStreamRoutines kStreamRoutines = {Fetch, StreamOpen, StreamSetOutput, StreamSeek, StreamDecode,
+                                                       StreamClose};
+
 }  // namespace kx::platform::module

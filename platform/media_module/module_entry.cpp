@@ -14,14 +14,7 @@ const MediaModuleApi kApi = {
     .audio_drain = AudioDrain,
     .audio_flush = AudioFlush,
     .audio_close = AudioClose,
-    .streams = {
-        .fetch = Fetch,
-        .stream_open = StreamOpen,
-        .stream_set_output = StreamSetOutput,
-        .stream_seek = StreamSeek,
-        .stream_decode = StreamDecode,
-        .stream_close = StreamClose,
-    },
+    .streams = kStreamRoutines,
 };
 
 }  // namespace

@@ -10,14 +10,7 @@ namespace {
 const StreamModuleApi kApi = {
     .abi = MEDIA_MODULE_ABI,
     .size = sizeof(StreamModuleApi),
-    .streams = {
-        .fetch = Fetch,
-        .stream_open = StreamOpen,
-        .stream_set_output = StreamSetOutput,
-        .stream_seek = StreamSeek,
-        .stream_decode = StreamDecode,
-        .stream_close = StreamClose,
-    },
+    .streams = kStreamRoutines,
 };
 
 }  // namespace
