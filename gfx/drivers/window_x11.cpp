@@ -1253,25 +1253,30 @@ bool WindowRunning() { return window_running.load() != 0; }
 
 namespace {
 
-// Ends the update thread's sleep early: the program has a frame ready for the window.
-std::mutex update_wake_mutex;
-std::condition_variable update_wake_cv;
-bool update_wake = false;
+// Ends the update thread's sleep early: the program has a frame ready for the window. Never
+// destroyed: an update thread left behind on a frozen server may sleep on it while the
+// process runs its exit.
+struct UpdateWake {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool pending = false;
+};
+UpdateWake& update_wake = *new UpdateWake{};
 
 }  // namespace
 
 void UpdateSleep() {
-  std::unique_lock<std::mutex> guard(update_wake_mutex);
-  update_wake_cv.wait_for(guard, 10ms, [] { return update_wake; });
-  update_wake = false;
+  std::unique_lock<std::mutex> guard(update_wake.mutex);
+  update_wake.cv.wait_for(guard, 10ms, [] { return update_wake.pending; });
+  update_wake.pending = false;
 }
 
 void ScreenShowSoon() {
   {
-    std::lock_guard<std::mutex> guard(update_wake_mutex);
-    update_wake = true;
+    std::lock_guard<std::mutex> guard(update_wake.mutex);
+    update_wake.pending = true;
   }
-  update_wake_cv.notify_one();
+  update_wake.cv.notify_one();
 }
 
 // ---- Common driver operations ------------------------------------------------------------
