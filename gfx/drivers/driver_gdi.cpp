@@ -25,8 +25,8 @@ namespace kx::gfx {
 namespace {
 
 struct GdiState {
-  XImage* image;     // the window's image: over the conversion buffer or the framebuffer
-  uint8_t* buffer;   // conversion buffer, or null when the framebuffer goes out unchanged
+  XImage* image;     // the window's image: over the buffer, or over scaled when enlarged
+  uint8_t* buffer;   // the rows in the visual's format, as the window was last sent them
   int buffer_pitch;
   GC gc;
   // Shaped window: the mask of the non-key pixels.

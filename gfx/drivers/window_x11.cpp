@@ -1233,8 +1233,6 @@ void RefreshKeyStates() {
   }
 }
 
-// True when converting to the image is a plain copy, so that the image itself is the last
-// frame sent in the framebuffer's format.
 bool SurfaceHoldsFramebufferBytes(const XImage* image, const Visual* visual) {
   const ScreenContext* s = screen_context;
   if (!s || s->scanline_size != 1) return false;

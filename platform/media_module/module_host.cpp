@@ -26,6 +26,6 @@ bool AcceptHost(const MediaHostApi* host) {
 
 const MediaHostApi* Host() { return g_host; }
 
-bool Exiting() { return g_host && g_host->process_exiting && g_host->process_exiting(); }
+bool Exiting() { return g_host && g_host->process_exiting(); }
 
 }  // namespace kx::platform::module
