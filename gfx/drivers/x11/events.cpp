@@ -167,7 +167,6 @@ void RunDeferred(bool threaded) {
   XFlush(ws.display);
 }
 
-
 void PumpMessages() {
   ReadEvents();
   HandleEvents();
