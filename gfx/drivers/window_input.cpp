@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/drivers/key_codes.h"
 #include "gfx/drivers/window_thread.h"
 #include "gfx/key_buffer.h"
 #include "gfx/palette.h"
@@ -290,17 +291,6 @@ void ForgetHeldKeys() {
   std::memset(vk_down, 0, sizeof vk_down);
 }
 
-namespace {
-
-int ScanCodeOfVk(int vk) {
-  for (int i = 0; i < rt::SCANCODE_KEY_ROWS && rt::ScancodeKeyTable[i].scan_code; ++i) {
-    const rt::ScancodeKey& row = rt::ScancodeKeyTable[i];
-    if (vk && (row.virtual_key == vk || row.alternate == vk)) return row.scan_code;
-  }
-  return 0;
-}
-
-}  // namespace
 
 void KeyArrived(bool press, bool previously_down, int vk, int scan, uint32_t state, uint32_t typed) {
   const bool ctrl = (state & rt::KEY_CTRL) != 0;
@@ -334,7 +324,7 @@ void KeyArrived(bool press, bool previously_down, int vk, int scan, uint32_t sta
   if (!press && system_key) return;  // releases of system keys reach nothing
   if (vk == rt::VK_F10 || vk == rt::VK_MENU || code == rt::QUIT_KEY) return;
   if (!vk && code < 0) return;  // a key outside every table
-  Post(type, ScanCodeOfVk(vk), (code >= 0 && code <= 255) ? code : 0);
+  Post(type, EventScanCode(vk), (code >= 0 && code <= 255) ? code : 0);
 }
 
 void HeldKeycodes(uint8_t held[256]) { std::memcpy(held, keycode_down, sizeof keycode_down); }

@@ -72,31 +72,6 @@ UpdateWake& update_wake = *new UpdateWake{};
 
 // ---- The thread ----------------------------------------------------------------------------
 
-std::string TitleUtf8(const char* title) {
-  std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(title);
-  bool valid = true;
-  for (size_t i = 0; p[i];) {
-    const unsigned char c = p[i];
-    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0) { valid = false; break; }
-    for (int k = 1; k <= extra; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) { valid = false; break; }
-    if (!valid) break;
-    i += 1 + extra;
-  }
-  if (valid) return title;
-  for (size_t i = 0; p[i]; ++i) {
-    if (p[i] < 0x80) {
-      out += static_cast<char>(p[i]);
-    } else {
-      out += static_cast<char>(0xC0 | (p[i] >> 6));
-      out += static_cast<char>(0x80 | (p[i] & 0x3F));
-    }
-  }
-  return out;
-}
-
 int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   WindowState& ws = window_state;
   if (!ws.system) return -1;

@@ -5,9 +5,9 @@
 // gfx/drivers/x11/) plugs in through the small table WindowSystem; a driver through WindowHooks.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "gfx/drivers/blitters.h"
+#include "gfx/drivers/driver.h"
 
 namespace kx::gfx {
 
@@ -77,9 +77,6 @@ struct WindowState {
 
 extern WindowState window_state;
 
-// How long opening a display connection may take: a server that accepts the connection and
-// never answers (stopped, hung, a stale forwarded DISPLAY) must not hold the start for ever.
-inline constexpr int CONNECT_BOUND_MS = 3000;
 
 // Work noted while the events are handled under the lock and done after it is released:
 // the lock is never held across a wait for the server.
@@ -116,8 +113,6 @@ void UpdateSleep();
 void MarkAllRowsDirty();
 // Forgets the pointer, the held keys and the requests of an earlier start.
 void ResetWindowInput();
-// UTF-8 form of a title: kept when it is UTF-8 already, else read as Latin-1.
-std::string TitleUtf8(const char* title);
 
 // ---- What a window system reports (lock held, from handle_events) -------------------------
 

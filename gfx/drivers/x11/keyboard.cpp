@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The X11 keyboard: keysyms to virtual keys, key codes to scan codes, the control-key state
-// from the event's modifier mask, and the typed character; the window side does the rest.
+// The X11 keyboard: an event's keysyms, key code and modifier mask as the virtual key, scan
+// code, control-key state and typed character the window side takes.
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <cstdint>
 
+#include "gfx/drivers/key_codes.h"
 #include "gfx/drivers/x11/x11.h"
 #include "runtime/key_translate.h"
 #include "runtime/keys.h"
@@ -15,82 +16,11 @@ namespace kx::gfx {
 
 namespace {
 
-struct KeysymVk {
-  KeySym sym;
-  uint8_t vk;
-};
-
-// Keysyms of the keys that have a virtual key, besides letters, digits and F-keys.
-constexpr KeysymVk kKeysymVk[] = {
-    {XK_BackSpace, rt::VK_BACK}, {XK_Tab, rt::VK_TAB}, {XK_ISO_Left_Tab, rt::VK_TAB},
-    {XK_Clear, rt::VK_CLEAR}, {XK_Return, rt::VK_RETURN}, {XK_Pause, rt::VK_PAUSE},
-    {XK_Caps_Lock, rt::VK_CAPITAL}, {XK_Escape, rt::VK_ESCAPE}, {XK_space, rt::VK_SPACE},
-    {XK_Prior, rt::VK_PRIOR}, {XK_Next, rt::VK_NEXT}, {XK_End, rt::VK_END}, {XK_Home, rt::VK_HOME},
-    {XK_Left, rt::VK_LEFT}, {XK_Up, rt::VK_UP}, {XK_Right, rt::VK_RIGHT}, {XK_Down, rt::VK_DOWN},
-    {XK_Print, rt::VK_SNAPSHOT}, {XK_Insert, rt::VK_INSERT}, {XK_Delete, rt::VK_DELETE},
-    {XK_Super_L, rt::VK_LWIN}, {XK_Super_R, rt::VK_RWIN}, {XK_Menu, rt::VK_APPS},
-    {XK_Num_Lock, rt::VK_NUMLOCK}, {XK_Scroll_Lock, rt::VK_SCROLL},
-    {XK_Shift_L, rt::VK_SHIFT}, {XK_Shift_R, rt::VK_SHIFT},
-    {XK_Control_L, rt::VK_CONTROL}, {XK_Control_R, rt::VK_CONTROL},
-    {XK_Alt_L, rt::VK_MENU}, {XK_Alt_R, rt::VK_MENU}, {XK_Meta_L, rt::VK_MENU},
-    {XK_Meta_R, rt::VK_MENU}, {XK_ISO_Level3_Shift, rt::VK_MENU},
-    {XK_KP_0, rt::VK_NUMPAD0}, {XK_KP_1, rt::VK_NUMPAD1}, {XK_KP_2, rt::VK_NUMPAD2},
-    {XK_KP_3, rt::VK_NUMPAD3}, {XK_KP_4, rt::VK_NUMPAD4}, {XK_KP_5, rt::VK_NUMPAD5},
-    {XK_KP_6, rt::VK_NUMPAD6}, {XK_KP_7, rt::VK_NUMPAD7}, {XK_KP_8, rt::VK_NUMPAD8},
-    {XK_KP_9, rt::VK_NUMPAD9}, {XK_KP_Multiply, rt::VK_MULTIPLY}, {XK_KP_Add, rt::VK_ADD},
-    {XK_KP_Separator, rt::VK_SEPARATOR}, {XK_KP_Subtract, rt::VK_SUBTRACT},
-    {XK_KP_Decimal, rt::VK_DECIMAL}, {XK_KP_Divide, rt::VK_DIVIDE}, {XK_KP_Enter, rt::VK_RETURN},
-    {XK_KP_Home, rt::VK_HOME}, {XK_KP_Up, rt::VK_UP}, {XK_KP_Prior, rt::VK_PRIOR},
-    {XK_KP_Left, rt::VK_LEFT}, {XK_KP_Begin, rt::VK_CLEAR}, {XK_KP_Right, rt::VK_RIGHT},
-    {XK_KP_End, rt::VK_END}, {XK_KP_Down, rt::VK_DOWN}, {XK_KP_Next, rt::VK_NEXT},
-    {XK_KP_Insert, rt::VK_INSERT}, {XK_KP_Delete, rt::VK_DELETE},
-    {XK_semicolon, rt::VK_OEM_1}, {XK_equal, rt::VK_OEM_PLUS}, {XK_comma, rt::VK_OEM_COMMA},
-    {XK_minus, rt::VK_OEM_MINUS}, {XK_period, rt::VK_OEM_PERIOD}, {XK_slash, rt::VK_OEM_2},
-    {XK_grave, rt::VK_OEM_3}, {XK_bracketleft, rt::VK_OEM_4}, {XK_backslash, rt::VK_OEM_5},
-    {XK_bracketright, rt::VK_OEM_6}, {XK_apostrophe, rt::VK_OEM_7}, {XK_less, rt::VK_OEM_102},
-    // The German layout's own keys, where the same positions carry other keysyms.
-    {XK_udiaeresis, rt::VK_OEM_1}, {XK_plus, rt::VK_OEM_PLUS}, {XK_numbersign, rt::VK_OEM_2},
-    {XK_odiaeresis, rt::VK_OEM_3}, {XK_ssharp, rt::VK_OEM_4}, {XK_dead_circumflex, rt::VK_OEM_5},
-    {XK_dead_acute, rt::VK_OEM_6}, {XK_adiaeresis, rt::VK_OEM_7},
-};
-
-int VirtualKeyOfKeysym(KeySym sym) {
-  if (sym >= XK_a && sym <= XK_z) return static_cast<int>('A' + (sym - XK_a));
-  if (sym >= XK_A && sym <= XK_Z) return static_cast<int>('A' + (sym - XK_A));
-  if (sym >= XK_0 && sym <= XK_9) return static_cast<int>('0' + (sym - XK_0));
-  if (sym >= XK_F1 && sym <= XK_F24) return static_cast<int>(rt::VK_F1 + (sym - XK_F1));
-  for (const KeysymVk& k : kKeysymVk)
-    if (k.sym == sym) return k.vk;
-  return 0;
-}
-
-// X keycode minus 8 is the Linux input code: the PC scan code for 1..88; the keys of the
-// extended block map to their PC scan code with the extended flag.
+// X keycode minus 8 is the Linux input code.
 void ScanOfKeycode(unsigned int keycode, int* scan, bool* extended) {
   *scan = 0;
   *extended = false;
-  if (keycode < 8) return;
-  const unsigned int code = keycode - 8;
-  if (code >= 1 && code <= 88) {
-    *scan = static_cast<int>(code);
-    return;
-  }
-  struct Ext {
-    uint8_t input, scan;
-  };
-  static constexpr Ext kExtended[] = {
-      {96, 0x1C}, {97, 0x1D}, {98, 0x35}, {99, 0x37}, {100, 0x38}, {102, 0x47}, {103, 0x48},
-      {104, 0x49}, {105, 0x4B}, {106, 0x4D}, {107, 0x4F}, {108, 0x50}, {109, 0x51}, {110, 0x52},
-      {111, 0x53}, {125, 0x5B}, {126, 0x5C}, {127, 0x5D},
-  };
-  for (const Ext& e : kExtended) {
-    if (e.input == code) {
-      *scan = e.scan;
-      *extended = true;
-      return;
-    }
-  }
-  if (code == 119) *scan = 0x45;  // Pause
+  if (keycode >= 8) ScanOfInputCode(keycode - 8, scan, extended);
 }
 
 // Held-key record for the key states and for the modifier bits the event mask cannot tell.

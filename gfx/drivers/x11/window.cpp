@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/drivers/title_utf8.h"
 #include "gfx/drivers/x11/x11.h"
 #include "gfx/program_icon.h"
 #include "gfx/screen.h"
