@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "gfx/drivers/blitters.h"
+#include "gfx/drivers/driver.h"
 #include "gfx/program_icon.h"
 
 namespace kx::gfx {
@@ -57,10 +58,7 @@ struct WindowState {
 
 extern WindowState window_state;
 
-// How long opening a display connection may take: a server that accepts the connection and
-// never answers (stopped, hung, a stale forwarded DISPLAY) must not hold the start for ever.
-inline constexpr int CONNECT_BOUND_MS = 3000;
-// XOpenDisplay with that bound (name null: $DISPLAY): the server is first asked to answer a
+// XOpenDisplay with CONNECT_BOUND_MS (name null: $DISPLAY): the server is first asked to answer a
 // connection setup within the bound. Null when it refused or did not answer in time; once a
 // display has not answered, every later open of it fails at once, so the next driver and then
 // the terminal take over without further waits.
