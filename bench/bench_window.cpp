@@ -339,7 +339,7 @@ BENCHMARK(Animating20s)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)
 // ---- Wayland ----------------------------------------------------------------------------------
 
 kx::test::SwayServer& Sway() {
-  static kx::test::SwayServer sway(640, 520);
+  static kx::test::SwayServer sway(1024, 768);
   return sway;
 }
 
@@ -355,6 +355,7 @@ WaylandSubject WaylandPeer() { return {KX_SDL_PEER_PATH, "kxsdlpeer", {"SDL_VIDE
 pid_t StartOnWayland(const WaylandSubject& subject) {
   std::vector<std::string> env_text = Sway().ClientEnv();
   env_text.push_back("LANG=C.UTF-8");
+  env_text.push_back("PATH=/usr/bin:/bin");  // Mesa, under SDL2, needs one
   env_text.insert(env_text.end(), subject.env.begin(), subject.env.end());
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
@@ -381,10 +382,12 @@ bool ShotComplete(const kx::test::Screenshot& shot, const kx::test::SwayView& v,
   return true;
 }
 
+// Ends the client with a key (typed again every half second: a client may take a moment to
+// get the keyboard's focus); its exit status, or -1.
 int EndOnWayland(pid_t pid) {
-  if (!Sway().Type("-k space")) kill(pid, SIGTERM);
   int status = 0;
   for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 0 && !Sway().Type("-k space")) kill(pid, SIGTERM);
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(10ms);
   }
@@ -406,8 +409,8 @@ void WaylandFirstFrame(benchmark::State& state) {
     const auto start = Clock::now();
     const pid_t pid = StartOnWayland(subject);
     bool complete = false;
-    double took = 5000, cpu_ms = -1;
-    while (pid > 0 && !complete && Clock::now() - start < 5s) {
+    double took = 15000, cpu_ms = -1;
+    while (pid > 0 && !complete && Clock::now() - start < 15s) {
       const kx::test::SwayView v = FindView(subject.view);
       complete = v.found && ShotComplete(Sway().Grab(), v, scene);
       if (complete) {
@@ -435,7 +438,7 @@ void WaylandAnimating20s(benchmark::State& state) {
   for (auto _ : state) {
     const pid_t pid = StartOnWayland(subject);
     const auto start = Clock::now();
-    while (!FindView(subject.view).found && Clock::now() - start < 5s) std::this_thread::sleep_for(5ms);
+    while (!FindView(subject.view).found && Clock::now() - start < 15s) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(1s);  // past the paint and the prompt
     const pid_t sway = Sway().pid();
     const double cpu0 = CpuSeconds(pid), sway0 = sway > 0 ? CpuSeconds(sway) : 0;

@@ -173,8 +173,8 @@ SwayView FindView(const std::string& tree_json, const char* key, const std::stri
       view.y = r.value("y", 0) + w.value("y", 0);
       view.w = w.value("width", 0);
       view.h = w.value("height", 0);
-      // A tiled view smaller than its place is shown centred in it.
-      if (node.contains("geometry")) {
+      // A tiled view smaller than its place is shown centred in it (full screen fills it).
+      if (node.contains("geometry") && node.value("fullscreen_mode", 0) == 0) {
         const int gw = node["geometry"].value("width", 0), gh = node["geometry"].value("height", 0);
         if (gw > 0 && gh > 0 && gw < view.w && gh < view.h) {
           view.x += (view.w - gw) / 2;
