@@ -21,6 +21,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libasound2-dev libasound2-plugins
   # test environment: X server, input, terminal, stream source
   xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox dbus tmux ffmpeg
+  # a Wayland compositor with Xwayland, its screenshots and tree, the namespace it runs in
+  sway xwayland grim jq iproute2
   # desktop integration checks and the Debian package
   desktop-file-utils appstream dpkg-dev debhelper lintian groff-base file
 )
