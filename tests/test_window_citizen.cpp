@@ -1043,12 +1043,21 @@ TEST(CitizenWindow, ANewWindowTakesTheFocusOnlyAsTheWindowManagerAllows) {
     return f;
   };
   // The user clicks into the control window after the launch (whose time, 10 ms after the
-  // server's start, is older than any click).
+  // server's start, is older than any click); the control window notes the click's time, as
+  // toolkits do.
+  XSelectInput(d, control, ButtonPressMask);
   ASSERT_TRUE(WaitUntil([&] {
     const Geometry g = RootGeometry(d, control);
     desktop.Tool("xdotool mousemove " + std::to_string(g.x + 100) + " " + std::to_string(g.y + 100) + " click 1");
     return focused() == control;
   }, 10s)) << "the control window never had the focus";
+  long click_time = 0;
+  XSync(d, False);
+  for (XEvent ev; XCheckTypedWindowEvent(d, control, ButtonPress, &ev);) click_time = static_cast<long>(ev.xbutton.time);
+  ASSERT_GT(click_time, 10);
+  XChangeProperty(d, control, XInternAtom(d, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&click_time), 1);
+  XSync(d, False);
   auto program = desktop.Start({"DESKTOP_STARTUP_ID=launcher-1-host-weihnachten-0_TIME10"});
   const Window w = desktop.WaitForWindow(program->pid());
   ASSERT_NE(w, 0u);

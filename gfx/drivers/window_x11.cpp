@@ -77,6 +77,8 @@ int mouse_inside = 0;
 Cursor blank_cursor = 0;
 uint8_t vk_down[256];       // keys held, by virtual key (generic and side-specific forms)
 uint8_t keycode_down[256];  // keys held, by X keycode: tells a repeat from a press
+uint32_t user_time = 0;     // server time of the user's last action for the window, 0 unknown
+bool made_by_switch = false;  // the window being made replaces ours at the user's request
 // Work that talks to the server, noted while the events are handled under the lock and done
 // after it is released (RunDeferred): the lock is never held across a wait for the server.
 struct Deferred {
@@ -140,13 +142,73 @@ void InitXlib() {
 std::mutex silent_mutex;
 std::string silent_display;
 
+// A name's look-up cannot be interrupted: it runs on a thread of its own that the caller waits
+// for no longer than the bound and leaves behind when it takes longer (it then frees its own
+// answer). Status: 0 found (*out to be freed), EAI_AGAIN not within the bound, else the error.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false, abandoned = false;
+  int status = EAI_AGAIN;
+  addrinfo* found = nullptr;
+};
+
+int LookUpBounded(const std::string& host, const std::string& port, int bound_ms, addrinfo** out) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, out) == 0) return 0;  // an address: no look-up
+  auto job = std::make_shared<Lookup>();
+  try {
+    std::thread([job, host, port] {
+      addrinfo name_hints{};
+      name_hints.ai_socktype = SOCK_STREAM;
+      name_hints.ai_flags = AI_NUMERICSERV;
+      addrinfo* found = nullptr;
+      const int status = getaddrinfo(host.c_str(), port.c_str(), &name_hints, &found);
+      std::lock_guard<std::mutex> guard(job->mutex);
+      if (job->abandoned) {
+        if (status == 0) freeaddrinfo(found);
+        return;
+      }
+      job->status = status;
+      job->found = status == 0 ? found : nullptr;
+      job->done = true;
+      job->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return EAI_SYSTEM;  // no thread: Xlib has the last word
+  }
+  std::unique_lock<std::mutex> guard(job->mutex);
+  if (!job->done_cv.wait_for(guard, std::chrono::milliseconds(bound_ms), [&] { return job->done; })) {
+    job->abandoned = true;
+    return EAI_AGAIN;
+  }
+  *out = job->found;
+  return job->status;
+}
+
 // Connects to the X server of the display name and sends the connection setup; true when the
 // server answers (with anything) within bound_ms, or when the name is of a form this check
-// does not know (Xlib then has the last word). No thread is left waiting on a silent server.
+// does not know (Xlib then has the last word). Every form Xlib connects to by itself is
+// checked: ":N", "unix:N", "unix/:N" and "local/...:N" on the local socket; "host:N",
+// "tcp/host:N", "inet/host:N", "inet6/[addr]:N" over TCP, the name's look-up inside the bound.
+// No thread is left waiting on a silent server.
 bool DisplayAnswers(const std::string& name, int bound_ms) {
   const size_t colon = name.rfind(':');
   if (colon == std::string::npos || colon + 1 >= name.size()) return true;
-  const std::string host = name.substr(0, colon);
+  std::string host = name.substr(0, colon);
+  std::string protocol;
+  if (const size_t slash = host.find('/'); slash != std::string::npos) {
+    protocol = host.substr(0, slash);
+    host = host.substr(slash + 1);
+  }
+  bool local;
+  if (protocol.empty()) local = host.empty() || host == "unix";
+  else if (protocol == "unix" || protocol == "local") local = true;
+  else if (protocol == "tcp" || protocol == "inet" || protocol == "inet6") local = false;
+  else return true;
+  if (!local && host.empty()) return true;
   char* end = nullptr;
   const long number = std::strtol(name.c_str() + colon + 1, &end, 10);
   if (end == name.c_str() + colon + 1 || number < 0 || number > 65535 - 6000) return true;
@@ -177,8 +239,8 @@ bool DisplayAnswers(const std::string& name, int bound_ms) {
     close(fd);
     return result;
   };
-  if (host.empty() || host == "unix") {
-    // Local: the abstract socket first, as Xlib tries it, then the socket file.
+  if (local) {
+    // The abstract socket first, as Xlib tries it, then the socket file.
     for (int abstract = 1; abstract >= 0; --abstract) {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
@@ -190,16 +252,11 @@ bool DisplayAnswers(const std::string& name, int bound_ms) {
     }
     return true;  // no socket at all: Xlib reports that at once
   }
-  // TCP to a host named by its address (a name that needs a lookup is left to Xlib).
-  std::string bare = host;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  if (bare == "localhost") bare = "127.0.0.1";
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(6000 + number);
-  if (getaddrinfo(bare.c_str(), port.c_str(), &hints, &found) != 0 || !found) return true;
+  const int status = LookUpBounded(host, std::to_string(6000 + number), left_ms(), &found);
+  if (status == EAI_AGAIN) return false;  // Xlib's own look-up would hang as long
+  if (status != 0 || !found) return true;  // an unknown name: Xlib reports it at once
   int r = -1;
   for (addrinfo* a = found; a && r < 0; a = a->ai_next)
     r = probe(socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), a->ai_addr, a->ai_addrlen);
@@ -287,11 +344,13 @@ void ToggleFullscreen() {
   if (ws.mouse_clip) ReleaseClip();
   ws.hooks.window_exit();
   ws.mode_flags ^= MODE_FULLSCREEN;
+  made_by_switch = true;
   if (ws.hooks.window_init() != 0) {
     ws.hooks.window_exit();
     ws.mode_flags ^= MODE_FULLSCREEN;
     ws.hooks.window_init();
   }
+  made_by_switch = false;
   ResendPalette();
   MarkAllRowsDirty();
   ws.is_active = 1;
@@ -596,6 +655,10 @@ void HandleEvent(XEvent& ev) {
     return;
   }
   if (ev.xany.window != ws.window) return;  // a window of an earlier start
+  // The user's last action for the window: the time a window made by a switch asks the focus with.
+  if (ev.type == KeyPress || ev.type == ButtonPress) user_time = static_cast<uint32_t>(ev.xkey.time);
+  if (ev.type == PropertyNotify && ev.xproperty.atom == ws.net_wm_state)
+    user_time = static_cast<uint32_t>(ev.xproperty.time);
   switch (ev.type) {
     case KeyPress: HandleKey(ev.xkey, true); break;
     case KeyRelease: HandleKey(ev.xkey, false); break;
@@ -823,6 +886,54 @@ void ApplyTitle() {
                   reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
 }
 
+// An EWMH request about our window to the window manager (sent to the root).
+void SendWmRequest(Display* d, Window window, Atom type, long l0, long l1, long l2) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = type;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = l0;
+  ev.xclient.data.l[1] = l1;
+  ev.xclient.data.l[2] = l2;
+  ev.xclient.data.l[3] = 1;  // source: an application
+  const Window root = RootWindow(d, window_state.screen);
+  XSendEvent(d, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+}
+
+// An EWMH window manager runs: the root names a check window that names itself.
+bool WindowManagerRuns(Display* d) {
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  auto named = [&](Window w) -> Window {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (count == 1 && format == 32) found = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    return found;
+  };
+  const Window wm = named(RootWindow(d, window_state.screen));
+  return wm != 0 && named(wm) == wm;
+}
+
+// The launch's time from the desktop's startup notification ("..._TIME<server time>"), 0 when
+// the launcher gave none.
+uint32_t LaunchTime() {
+  const char* id = std::getenv("DESKTOP_STARTUP_ID");
+  if (!id) return 0;
+  const char* at = std::strstr(id, "_TIME");
+  if (!at) return 0;
+  for (const char* next; (next = std::strstr(at + 1, "_TIME"));) at = next;
+  char* end = nullptr;
+  const unsigned long time = std::strtoul(at + 5, &end, 10);
+  return end != at + 5 && *end == '\0' && time <= 0xFFFFFFFFul ? static_cast<uint32_t>(time) : 0;
+}
+
 // What the desktop reads of a window beside its title and class: the process and the host
 // (so that tools find the window by its process, and a hung one can be ended), the window's
 // type, the program's icon, and whether a compositor may step aside (full screen).
@@ -872,6 +983,11 @@ void WindowPlacedAt(int* out_x, int* out_y) {
   WindowState& ws = window_state;
   ::Display* d = ws.display;
   if (!d || !ws.window) return;
+  // A maximised window stands where the window manager put it for the maximise: the place
+  // known from before is the one to come back to.
+  bool maximised, fullscreen;
+  ReadWmState(&maximised, &fullscreen);
+  if (maximised) return;
   int x = 0, y = 0;
   Window child;
   if (!XTranslateCoordinates(d, ws.window, RootWindow(d, ws.screen), 0, 0, &x, &y, &child)) return;
@@ -949,6 +1065,8 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
     if (!thread_done) return -1;
     thread_left_behind = false;
   }
+  static const uint32_t launch_time = LaunchTime();
+  user_time = launch_time;
   std::snprintf(ws.title, sizeof ws.title, "%s", title ? title : "");
   std::snprintf(ws.class_name, sizeof ws.class_name, "kxgfxclass_%.128s", ws.title);
   ws.mode_w = w;
@@ -1100,14 +1218,36 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
 
   XSizeHints* size = XAllocSizeHints();
   if (size) {
-    // The size belongs to the program: no edge resize; a maximise becomes full screen.
+    // The size belongs to the program: no edge resize. A window manager offers its maximise
+    // (title button, double click, keys, task bar) only for a window it may resize, and a
+    // maximise becomes full screen here: in a window that may switch, the width may grow in
+    // steps wider than any screen, so that no drag changes it; the fixed height keeps it a
+    // window of fixed size for compositors that float those (sway). Full screen, and a window
+    // that never switches, have one size only.
     size->flags = PPosition | USPosition | PMinSize | PMaxSize;
     size->x = x;
     size->y = y;
     size->min_width = size->max_width = w;
     size->min_height = size->max_height = h;
+    if (!(ws.mode_flags & (MODE_FULLSCREEN | MODE_NO_SWITCH))) {
+      constexpr int kLargestSize = 32767;  // of an X window
+      size->flags |= PBaseSize | PResizeInc;
+      size->max_width = kLargestSize;
+      size->base_width = w;
+      size->base_height = h;
+      size->width_inc = kLargestSize;
+      size->height_inc = 1;
+    }
     XSetWMNormalHints(d, window, size);
     XFree(size);
+  }
+  // The time of the user's action this window answers (the launch, a switch): the window
+  // manager weighs it against the user's later work in other windows before it gives the
+  // focus. Unknown (0): its own rules alone.
+  if (user_time != 0) {
+    const long time = user_time;
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&time), 1);
   }
   ws.client_w = w;
   ws.client_h = h;
@@ -1136,7 +1276,7 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
   }
   XMapRaised(d, window);
   // The first image must land on a viewable window: wait for the map (a window manager may
-  // take a moment to frame it), then take the focus as a new foreground window does.
+  // take a moment to frame it).
   XEvent ev;
   bool mapped = false;
   for (int waited = 0; waited < 1000 && !mapped; waited += 2) {
@@ -1149,7 +1289,21 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
     XFlush(d);
     std::this_thread::sleep_for(2ms);
   }
-  if (mapped) XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  if (mapped && WindowManagerRuns(d)) {
+    // The focus is the window manager's to give, never taken: a new window has only its user
+    // time, which the window manager weighs (some grant any activation request, whatever its
+    // time). A window that replaces ours at the user's request (a switch) asks for the focus
+    // ours had, with the time of that request. Full screen is asked for again once the window
+    // is mapped: a window manager that reads the state only through requests (the Xwayland of
+    // a compositor) would otherwise keep a floating window of the screen's size.
+    if (made_by_switch && user_time != 0)
+      SendWmRequest(d, window, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 1, static_cast<long>(user_time), 0);
+    if (ws.mode_flags & MODE_FULLSCREEN)
+      SendWmRequest(d, window, ws.net_wm_state, 1, static_cast<long>(ws.net_wm_state_fullscreen), 0);
+  } else if (mapped) {
+    // A bare server: keys would follow the pointer; the window takes them as a new window does.
+    XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  }
   XFlush(d);
   return 0;
 }
@@ -1186,7 +1340,9 @@ void RunDeferred(bool threaded) {
   if (work.check_state && ws.window) {
     bool maximised, fullscreen;
     ReadWmState(&maximised, &fullscreen);
-    if (!in_fullscreen && maximised) work.want_fullscreen = 1;
+    // Maximised, or made full screen by the window manager itself (a compositor's own key):
+    // the program's full screen.
+    if (!in_fullscreen && (maximised || fullscreen)) work.want_fullscreen = 1;
     // Our own full-screen window carries the state from its creation: a state without it is
     // the window manager taking the window out of full screen.
     if (in_fullscreen && !fullscreen && ws.fullscreen_seen) work.want_fullscreen = 0;
