@@ -81,7 +81,7 @@ TEST(CitizenSway, FullScreenIsTheCompositorsFullScreen) {
   EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)) == full; }, 10s)) << "after Alt+Enter: " << view;
   long uncovered = -1;
   EXPECT_TRUE(WaitUntil([&] { return (uncovered = UncoveredPixels(sway)) == 0; }, 10s))
-      << uncovered << " pixels of background or border after Alt+Enter";
+      << uncovered << " pixels of background or border after Alt+Enter; view " << View(sway);
 
   sway.Shell("swaymsg '[instance=weihnachten] fullscreen disable'");
   EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)).rfind("0 ", 0) == 0; }, 10s)) << view;
@@ -91,7 +91,7 @@ TEST(CitizenSway, FullScreenIsTheCompositorsFullScreen) {
   sway.Shell("swaymsg '[instance=weihnachten] fullscreen enable'");
   EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)) == full; }, 10s)) << "after sway's full screen: " << view;
   EXPECT_TRUE(WaitUntil([&] { return (uncovered = UncoveredPixels(sway)) == 0; }, 10s))
-      << uncovered << " pixels of background or border after sway's full screen";
+      << uncovered << " pixels of background or border after sway's full screen; view " << View(sway);
 }
 
 }  // namespace
