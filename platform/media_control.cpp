@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Media-control command strings (see media_control.h).
-//
-// Each open device has one detached worker thread that owns every media-module object of
-// that device: it loads the module, opens the stream, waits for "play", decodes (or renders
-// the music box) and writes the output. The command side talks to it only through the shared
-// Device record (kept alive by shared_ptr on both sides) and never waits on it for longer than
-// a fixed bound, because a name lookup or a stalled sound server cannot be interrupted.
+// Media-control command strings (see media_control.h): the command language and the devices
+// by alias. What a device plays and how is its worker's business (media_worker.h).
 #include "platform/media_control.h"
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,14 +15,9 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#include "platform/audio_output.h"
-#include "platform/media_module.h"
-#include "platform/music_box.h"
-#include "platform/stream_urls.h"
-#include "platform/worker_exit.h"
+#include "platform/media_worker.h"
 
 namespace kx::platform {
 namespace {
@@ -43,257 +30,9 @@ constexpr auto kOpenBound = std::chrono::seconds(5);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 // "stop" and "close" wait this long for the worker to let go of the output, then return anyway.
 constexpr auto kCommandAckBound = std::chrono::milliseconds(500);
-// About one second of output buffer: live servers send in bursts of ASF packets (0.4 s each at
-// 64 kbit/s), and a second rides over the gaps.
-constexpr unsigned kOutputBufferMs = 1000;
-// The music box renders this much at a time (1/10 s): few writes, as a decoder's frames.
-constexpr unsigned kMusicBoxChunksPerSecond = 10;
 
 std::atomic<bool> g_music_box_fallback{false};
 std::atomic<bool (*)()> g_wait_poll{nullptr};
-
-enum class Phase { kOpening, kOpenFailed, kIdle, kPlaying, kFailed };
-
-// Shared by the command side and the device's worker.
-struct Device {
-  std::string url;
-  std::string type;        // recorded as given; the stream's own format decides how it is read
-  bool music_box = false;  // the built-in music box, no stream at all
-  bool fallback = false;   // the music box stands in when the stream fails
-
-  std::mutex m;
-  std::condition_variable cv;
-  // Guarded by m.
-  Phase phase = Phase::kOpening;
-  uint64_t play_serial = 0;   // counts "play" commands
-  int64_t play_from_ms = -1;  // -1: carry on where the stream is
-  bool play_pending = false;  // "play" arrived while still opening
-  bool output_busy = false;   // the worker holds the audio output
-  bool worker_done = false;
-
-  std::atomic<bool> quit{false};    // "close", or "open" gave up: end everything
-  std::atomic<bool> cancel{false};  // "stop" or "close": leave the audio waits at once
-  std::atomic<int64_t> deadline_ns{0};  // the module's network waits give up after this
-  MediaStreamControl control{&quit, &deadline_ns};
-};
-
-int64_t ToNs(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-bool Interrupted(const Device& d) {
-  return d.quit.load() || ProcessExiting() || ToNs(Clock::now()) > d.deadline_ns.load();
-}
-
-// Opens the device's stream: the URL itself, or the entries of the playlist it links to, each
-// mms:// address as MMS over HTTP and then over TCP. Null when none opens within the bound.
-MediaStream* OpenStream(Device& d, const MediaModuleApi& api) {
-  std::vector<std::string> urls = {d.url};
-  const PlaylistKind kind = PlaylistKindOf(d.url);
-  if (kind != PlaylistKind::kNone) {
-    std::string text(kMaxPlaylistSize + 1, '\0');
-    const int64_t n = api.streams.fetch(d.url.c_str(), &d.control, text.data(), text.size());
-    if (n < 0 || static_cast<size_t>(n) > kMaxPlaylistSize) return nullptr;
-    text.resize(static_cast<size_t>(n));
-    Playlist list = ParsePlaylist(text, kind, d.url);
-    if (!list.hls) urls = std::move(list.urls);
-  }
-  for (const std::string& url : urls) {
-    for (const std::string& candidate : CandidateUrls(url)) {
-      if (MediaStream* s = api.streams.stream_open(candidate.c_str(), &d.control)) return s;
-      if (Interrupted(d)) return nullptr;
-    }
-  }
-  return nullptr;
-}
-
-// What the worker plays: a stream through the module, or the music box.
-class Source {
- public:
-  enum class Next { kFrames, kEnd, kError };
-
-  Source() = default;
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  ~Source() { Close(); }
-
-  void UseStream(const MediaModuleApi* api, MediaStream* stream) {
-    Close();
-    api_ = api;
-    stream_ = stream;
-  }
-  void UseMusicBox() {
-    Close();
-    music_box_ = true;
-  }
-  bool is_stream() const { return stream_ != nullptr; }
-
-  void SetOutput(unsigned rate, unsigned channels) {
-    rate_ = rate;
-    channels_ = channels;
-    if (stream_) api_->streams.stream_set_output(stream_, rate, channels);
-    if (music_box_ && (!box_ || box_rate_ != rate)) Restart();
-  }
-
-  // Goes to `ms` from the start where the stream can seek; the music box starts afresh.
-  void Seek(int64_t ms) {
-    if (stream_) api_->streams.stream_seek(stream_, ms);
-    if (music_box_) Restart();
-  }
-
-  Next Decode(const int16_t** pcm, size_t* frames) {
-    if (stream_) {
-      switch (api_->streams.stream_decode(stream_, pcm, frames)) {
-        case MediaDecode::kFrames: return Next::kFrames;
-        case MediaDecode::kEnd: return Next::kEnd;
-        default: return Next::kError;
-      }
-    }
-    if (!box_) return Next::kError;
-    const size_t chunk = std::max(1u, rate_ / kMusicBoxChunksPerSecond);
-    box_pcm_.resize(chunk * channels_);
-    box_->Render(box_pcm_.data(), chunk, channels_);
-    *pcm = box_pcm_.data();
-    *frames = chunk;
-    return Next::kFrames;
-  }
-
-  void Close() {
-    if (stream_) api_->streams.stream_close(stream_);
-    stream_ = nullptr;
-    music_box_ = false;
-    box_.reset();
-  }
-
- private:
-  void Restart() {
-    box_ = std::make_unique<MusicBox>(rate_);
-    box_rate_ = rate_;
-  }
-
-  const MediaModuleApi* api_ = nullptr;
-  MediaStream* stream_ = nullptr;
-  bool music_box_ = false;
-  std::unique_ptr<MusicBox> box_;
-  unsigned box_rate_ = 0;
-  unsigned rate_ = kAudioRate;
-  unsigned channels_ = kAudioChannels;
-  std::vector<int16_t> box_pcm_;
-};
-
-enum class Outcome { kStopped, kEnded, kSourceFailed, kOutputFailed, kQuit };
-
-// Plays until the source ends or fails, or the device is stopped or closed. `handled` is the
-// last "play" command taken on; a newer one restarts at its position.
-Outcome Playback(Device& d, Source& source, AudioOutput& out, WorkerActivity& activity, uint64_t& handled,
-                 int64_t from_ms) {
-  if (!out.is_open() && !out.Open(kOutputBufferMs)) return Outcome::kOutputFailed;
-  activity.CheckPoint();
-  source.SetOutput(out.rate(), out.channels());
-  if (from_ms >= 0) source.Seek(from_ms);
-  for (;;) {
-    activity.CheckPoint();
-    bool restart = false;
-    {
-      std::lock_guard lock(d.m);
-      if (d.quit.load()) return Outcome::kQuit;
-      if (d.phase != Phase::kPlaying) return Outcome::kStopped;
-      if (d.play_serial != handled) {
-        handled = d.play_serial;
-        from_ms = d.play_from_ms;
-        restart = true;
-      }
-    }
-    if (restart && from_ms >= 0) {
-      out.Flush();
-      source.Seek(from_ms);
-    }
-    const int16_t* pcm = nullptr;
-    size_t frames = 0;
-    Source::Next next = source.Decode(&pcm, &frames);
-    activity.CheckPoint();
-    if (next == Source::Next::kEnd) {
-      if (!d.fallback) {
-        out.Drain(Clock::now() + std::chrono::milliseconds(kOutputBufferMs) + std::chrono::seconds(1), &d.cancel);
-      }
-      return Outcome::kEnded;
-    }
-    if (next == Source::Next::kError) return d.quit.load() ? Outcome::kQuit : Outcome::kSourceFailed;
-    if (out.Write(pcm, frames, &d.cancel) == AudioOutput::WriteResult::kFailed) return Outcome::kOutputFailed;
-  }
-}
-
-// Workers started and not yet returned, closed devices' included.
-std::atomic<int> g_live_workers{0};
-
-void WorkerMain(std::shared_ptr<Device> d) {
-  pthread_setname_np(pthread_self(), "kx-radio");  // for top -H and the benchmark
-  WorkerActivity activity;
-  Source source;
-  bool opened = true;
-  if (d->music_box) {
-    source.UseMusicBox();
-  } else {
-    // The module is loaded here, on the worker, when the radio first needs it.
-    const MediaModuleApi* api = MediaModule();
-    MediaStream* stream = api && !d->url.empty() ? OpenStream(*d, *api) : nullptr;
-    activity.CheckPoint();
-    if (stream) source.UseStream(api, stream);
-    else if (d->fallback && !d->quit.load()) source.UseMusicBox();
-    else opened = false;
-  }
-  {
-    std::lock_guard lock(d->m);
-    d->phase = !opened ? Phase::kOpenFailed : d->play_pending ? Phase::kPlaying : Phase::kIdle;
-  }
-  d->cv.notify_all();
-
-  AudioOutput out;
-  uint64_t handled = 0;
-  while (opened) {
-    int64_t from_ms = -1;
-    {
-      std::unique_lock lock(d->m);
-      activity.Leave();
-      d->cv.wait(lock, [&] { return d->quit.load() || d->play_serial != handled; });
-      if (d->quit.load()) break;
-      handled = d->play_serial;
-      from_ms = d->play_from_ms;
-      d->output_busy = true;
-    }
-    activity.Enter();
-    Outcome outcome = Playback(*d, source, out, activity, handled, from_ms);
-    // A station that ends or fails gives way to the music box, on the same output.
-    while ((outcome == Outcome::kEnded || outcome == Outcome::kSourceFailed) && d->fallback && source.is_stream() &&
-           !d->quit.load()) {
-      source.UseMusicBox();
-      outcome = Playback(*d, source, out, activity, handled, 0);
-    }
-    activity.CheckPoint();
-    out.Close();  // lets other programs have the device while this one is silent
-    {
-      std::lock_guard lock(d->m);
-      d->output_busy = false;
-      if (outcome == Outcome::kSourceFailed || outcome == Outcome::kOutputFailed) {
-        d->phase = Phase::kFailed;
-        opened = false;
-      } else if (outcome == Outcome::kEnded && d->play_serial == handled && d->phase == Phase::kPlaying) {
-        d->phase = Phase::kIdle;
-      }
-    }
-    d->cv.notify_all();
-    if (outcome == Outcome::kQuit) break;
-  }
-  activity.Enter();
-  activity.CheckPoint();
-  out.Close();
-  source.Close();
-  {
-    std::lock_guard lock(d->m);
-    d->worker_done = true;
-  }
-  d->cv.notify_all();
-}
 
 // Devices by alias (lower case). Never destroyed: detached workers and exit() must not meet a
 // destructed map or mutex.
@@ -360,49 +99,34 @@ int32_t Open(const std::vector<std::string>& w) {
   if (alias.empty()) return MEDIA_ERR_MISSING_PARAMETER;
   if (w[1].empty()) return MEDIA_ERR_BAD_ARGUMENT;
   const bool fallback = g_music_box_fallback.load();
-  const bool music_box = Lower(w[1]) == MEDIA_MUSIC_BOX_URL;
-  const bool allowed = music_box || (CleanUrl(w[1]) && StreamSchemeAllowed(w[1]));
-  if (!allowed && !fallback) return MEDIA_ERR_UNSUPPORTED_URL;
+  const SourceKind* kind = FindSourceKind(w[1]);
+  if (!kind && !fallback) return MEDIA_ERR_UNSUPPORTED_URL;
   Registry& reg = Devices();
   std::string key = Lower(alias);
   if (reg.devices.count(key)) return MEDIA_ERR_ALIAS_IN_USE;
 
-  InstallWorkerExitHandler();
   auto d = std::make_shared<Device>();
   // A refused URL, with the fallback on, is never opened: the device is the music box.
-  d->music_box = music_box || !allowed;
-  d->url = d->music_box ? std::string() : NormaliseUrl(w[1]);
+  d->kind = kind ? kind : &kMusicBoxSource;
+  d->url = w[1];
   d->type = type;
   d->fallback = fallback;
   const Clock::time_point give_up = Clock::now() + kOpenBound;
-  d->deadline_ns.store(ToNs(give_up));
-  g_live_workers.fetch_add(1);
-  try {
-    // The count drops once the worker has let go of its device and everything it held.
-    std::thread(
-        [](std::shared_ptr<Device> device) {
-          WorkerMain(std::move(device));
-          g_live_workers.fetch_sub(1);
-        },
-        d)
-        .detach();
-  } catch (const std::system_error&) {
-    g_live_workers.fetch_sub(1);
-    return MEDIA_ERR_CANNOT_OPEN;
-  }
+  d->deadline_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(give_up.time_since_epoch()).count());
+  if (!StartWorker(d)) return MEDIA_ERR_CANNOT_OPEN;
   std::unique_lock lock(d->m);
   bool (*poll)() = g_wait_poll.load();
   bool quit_pending = false;
-  while (d->phase == Phase::kOpening && Clock::now() < give_up) {
+  while (d->phase == DevicePhase::kOpening && Clock::now() < give_up) {
     if (poll) {
       lock.unlock();
       quit_pending = poll();
       lock.lock();
       if (quit_pending) break;
     }
-    d->cv.wait_until(lock, std::min(give_up, Clock::now() + kPollStep), [&] { return d->phase != Phase::kOpening; });
+    d->cv.wait_until(lock, std::min(give_up, Clock::now() + kPollStep), [&] { return d->phase != DevicePhase::kOpening; });
   }
-  if (d->phase == Phase::kOpening && (quit_pending || !d->fallback)) {
+  if (d->phase == DevicePhase::kOpening && (quit_pending || !d->fallback)) {
     // Left to wind down on its own: the interrupt callback sees the quit at its next poll.
     d->quit.store(true);
     lock.unlock();
@@ -413,7 +137,7 @@ int32_t Open(const std::vector<std::string>& w) {
   // (the interrupt callback fires at the same deadline) and plays then if asked to meanwhile.
   // An open that the interrupt callback cut off at the deadline ran past its bound, even when
   // the worker's notice came before this wait timed out.
-  if (d->phase == Phase::kOpenFailed) return Clock::now() >= give_up ? MEDIA_ERR_NOT_READY : MEDIA_ERR_CANNOT_OPEN;
+  if (d->phase == DevicePhase::kOpenFailed) return Clock::now() >= give_up ? MEDIA_ERR_NOT_READY : MEDIA_ERR_CANNOT_OPEN;
   lock.unlock();
   reg.devices.emplace(key, std::move(d));
   return MEDIA_OK;
@@ -437,10 +161,10 @@ int32_t Play(const std::vector<std::string>& w) {
   if (!d) return MEDIA_ERR_UNKNOWN_ALIAS;
   {
     std::lock_guard lock(d->m);
-    if (d->phase == Phase::kFailed) return MEDIA_ERR_NOT_READY;
-    if (d->phase == Phase::kPlaying && from_ms < 0) return MEDIA_OK;
-    if (d->phase == Phase::kOpening) d->play_pending = true;
-    else d->phase = Phase::kPlaying;
+    if (d->phase == DevicePhase::kFailed) return MEDIA_ERR_NOT_READY;
+    if (d->phase == DevicePhase::kPlaying && from_ms < 0) return MEDIA_OK;
+    if (d->phase == DevicePhase::kOpening) d->play_pending = true;
+    else d->phase = DevicePhase::kPlaying;
     d->play_from_ms = from_ms;
     ++d->play_serial;
     d->cancel.store(false);
@@ -456,7 +180,7 @@ int32_t Stop(const std::vector<std::string>& w, bool close) {
   if (!d) return MEDIA_ERR_UNKNOWN_ALIAS;
   if (close) Devices().devices.erase(Lower(w[1]));
   std::unique_lock lock(d->m);
-  if (d->phase == Phase::kPlaying) d->phase = Phase::kIdle;
+  if (d->phase == DevicePhase::kPlaying) d->phase = DevicePhase::kIdle;
   d->play_pending = false;
   d->cancel.store(true);
   if (close) d->quit.store(true);
@@ -473,7 +197,7 @@ int32_t Status(const std::vector<std::string>& w, char* ret, size_t ret_size) {
   std::shared_ptr<Device> d = Find(w[1]);
   if (!d) return MEDIA_ERR_UNKNOWN_ALIAS;
   std::lock_guard lock(d->m);
-  const char* mode = d->phase == Phase::kPlaying ? "playing" : d->phase == Phase::kOpening ? "not ready" : "stopped";
+  const char* mode = d->phase == DevicePhase::kPlaying ? "playing" : d->phase == DevicePhase::kOpening ? "not ready" : "stopped";
   SetResult(ret, ret_size, mode);
   return MEDIA_OK;
 }
@@ -497,7 +221,7 @@ int32_t Dispatch(const char* command, char* ret, size_t ret_size) {
 
 void MediaSetMusicBoxFallback(bool on) { g_music_box_fallback.store(on); }
 
-int MediaLiveWorkers() { return g_live_workers.load(); }
+int MediaLiveWorkers() { return LiveWorkers(); }
 
 void MediaSetWaitPoll(bool (*poll)()) { g_wait_poll.store(poll); }
 

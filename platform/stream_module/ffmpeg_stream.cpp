@@ -15,7 +15,7 @@ extern "C" {
 #include <new>
 #include <vector>
 
-#include "platform/media_module/module.h"
+#include "platform/stream_module/stream.h"
 
 namespace kx::platform {
 namespace module {
