@@ -277,7 +277,8 @@ TEST(Program, OnTheNullDriverAKeyTypedOnTheTerminalEndsIt) {
   // Typed once the program runs (a key typed earlier waits in the terminal all the same).
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   pane.SendKeys("q");
-  ASSERT_TRUE(pane.WaitForFile("status", std::chrono::seconds(15))) << "a typed key did not end the program";
+  // The pane notes the status, then the terminal's mode after the program.
+  ASSERT_TRUE(pane.WaitForFile("stty.after", std::chrono::seconds(15))) << "a typed key did not end the program";
   EXPECT_EQ(pane.ReadFile("status"), "0\n");
   EXPECT_EQ(pane.ReadFile("stty.after"), pane.ReadFile("stty.before"));
 }
