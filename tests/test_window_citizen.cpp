@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/xvfb_server.h"
@@ -319,33 +321,35 @@ class SilentPeer {
   std::vector<int> accepted_;
 };
 
-// Listens on the local (abstract) socket of an X display and never answers.
+// A listening socket at the local (abstract) address of a free X display number from `first`
+// on: the socket and the number, or -1 and -1. The number must be free as a socket file too,
+// since Xlib tries that one next.
+std::pair<int, int> ListenAsLocalDisplay(int first) {
+  for (int n = first; n < first + 100; ++n) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, path.data(), path.size());
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    if (access(path.c_str(), F_OK) != 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), length) == 0 &&
+        listen(fd, 16) == 0)
+      return {fd, n};
+    close(fd);
+  }
+  return {-1, -1};
+}
+
+// Listens on the local socket of an X display and never answers (connections wait in the
+// backlog, never accepted).
 class SilentLocalPeer {
  public:
-  SilentLocalPeer() {
-    for (int n = 500; n < 600 && display_ < 0; ++n) {
-      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-      sockaddr_un a{};
-      a.sun_family = AF_UNIX;
-      std::memcpy(a.sun_path + 1, path.data(), path.size());
-      const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-      // The number must be free as a socket file too: Xlib would try that one next.
-      if (access(path.c_str(), F_OK) != 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), length) == 0 &&
-          listen(fd_, 16) == 0) {
-        display_ = n;
-      } else {
-        close(fd_);
-        fd_ = -1;
-      }
-    }
-  }
+  SilentLocalPeer() { std::tie(fd_, display_) = ListenAsLocalDisplay(500); }
   ~SilentLocalPeer() {
-    if (fd_ >= 0) close(fd_);  // connections wait in the backlog, never accepted
+    if (fd_ >= 0) close(fd_);
   }
   bool ready() const { return display_ >= 0; }
   std::string number() const { return std::to_string(display_); }
-  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -358,21 +362,7 @@ class StallingProxy {
  public:
   StallingProxy(const std::string& upstream_display, int major, int minor) : major_(major), minor_(minor) {
     upstream_ = "/tmp/.X11-unix/X" + upstream_display.substr(1);
-    for (int n = 600; n < 700 && display_ < 0; ++n) {
-      listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-      sockaddr_un a{};
-      a.sun_family = AF_UNIX;
-      std::memcpy(a.sun_path + 1, path.data(), path.size());
-      const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-      if (access(path.c_str(), F_OK) != 0 && bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), length) == 0 &&
-          listen(listen_fd_, 16) == 0) {
-        display_ = n;
-      } else {
-        close(listen_fd_);
-        listen_fd_ = -1;
-      }
-    }
+    std::tie(listen_fd_, display_) = ListenAsLocalDisplay(600);
     if (display_ >= 0) thread_ = std::thread([this] { Run(); });
   }
   ~StallingProxy() {

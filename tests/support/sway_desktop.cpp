@@ -20,23 +20,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 }  // namespace
 
 SwayDesktop::SwayDesktop(int width, int height, const std::string& background, const std::string& border)
@@ -60,7 +43,7 @@ SwayDesktop::SwayDesktop(int width, int height, const std::string& background, c
     // path) and a fresh /tmp/.X11-unix for Xwayland's :0.
     std::ofstream script(dir_ + "/namespace.sh");
     script << "set -e\n"
-           << "d=" << Quote(dir_) << "\n"
+           << "d=" << ShellQuote(dir_) << "\n"
            << "mount --make-rprivate /\n"
            << "ip link set lo up\n"
            << "mount -t tmpfs none /mnt\n"
@@ -90,7 +73,7 @@ SwayDesktop::SwayDesktop(int width, int height, const std::string& background, c
       holder_ = -1;
       return;
     }
-    const std::string out = Capture("nsenter -t " + std::to_string(holder_) + " -m -n -- setpriv --reuid=" +
+    const std::string out = CommandOutput("nsenter -t " + std::to_string(holder_) + " -m -n -- setpriv --reuid=" +
                                     std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
                                     " --clear-groups env DISPLAY=:0 xhost +si:localuser:root 2>/dev/null");
     if (out.find("root") != std::string::npos && Shell("swaymsg -t get_version >/dev/null && echo up") == "up\n") {
@@ -136,15 +119,15 @@ pid_t SwayDesktop::Spawn(const std::vector<std::string>& argv, const std::vector
 }
 
 std::string SwayDesktop::Shell(const std::string& text) const {
-  const std::string setup = "export DISPLAY=:0 WAYLAND_DISPLAY=wayland-1 XDG_RUNTIME_DIR=" + Quote(dir_ + "/run") +
+  const std::string setup = "export DISPLAY=:0 WAYLAND_DISPLAY=wayland-1 XDG_RUNTIME_DIR=" + ShellQuote(dir_ + "/run") +
                             "; export SWAYSOCK=\"$(ls \"$XDG_RUNTIME_DIR\"/sway-ipc.*.sock)\"; ";
-  return Capture("nsenter -t " + std::to_string(holder_) + " -m -n -- sh -c " + Quote(setup + text) + " 2>/dev/null");
+  return CommandOutput("nsenter -t " + std::to_string(holder_) + " -m -n -- sh -c " + ShellQuote(setup + text) + " 2>/dev/null");
 }
 
 bool SwayDesktop::Screenshot(int* width, int* height, std::vector<uint32_t>* pixels) const {
   const std::string path = dir_ + "/shot.ppm";
   std::remove(path.c_str());
-  Shell("grim -t ppm " + Quote(path));
+  Shell("grim -t ppm " + ShellQuote(path));
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int maxval = 0;
