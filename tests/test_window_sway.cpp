@@ -34,18 +34,17 @@ bool WaitUntil(const std::function<bool()>& ok, std::chrono::milliseconds limit)
 
 // "fullscreen_mode width height" of the program's view, empty while it has none.
 std::string View(const SwayDesktop& sway) {
-  return sway.Shell(
-      "swaymsg -t get_tree | jq -r '.. | objects | select(.window_properties?.instance == \"weihnachten\") | "
-      "\"\\(.fullscreen_mode) \\(.rect.width) \\(.rect.height)\"'");
+  const kx::test::SwayView view = kx::test::FindSwayView(sway.Tree(), "weihnachten");
+  if (!view.found) return {};
+  return std::to_string(view.fullscreen_mode) + " " + std::to_string(view.w) + " " + std::to_string(view.h) + "\n";
 }
 
 // Pixels of the output that show the background or a border: 0 when a client covers it all.
 long UncoveredPixels(const SwayDesktop& sway) {
-  int w = 0, h = 0;
-  std::vector<uint32_t> pixels;
-  if (!sway.Screenshot(&w, &h, &pixels) || w != kWidth || h != kHeight) return -1;
+  const kx::test::Screenshot shot = sway.Grab();
+  if (shot.w != kWidth || shot.h != kHeight) return -1;
   long n = 0;
-  for (uint32_t p : pixels) n += p == kBackground || p == kBorder;
+  for (uint32_t p : shot.pixels) n += p == kBackground || p == kBorder;
   return n;
 }
 

@@ -28,6 +28,11 @@ RUN_PACKAGES=(
   libxpresent-dev
   libgl-dev
   libgl1-mesa-dri
+  # the Wayland window: client library and cursor themes, the protocols its code is
+  # generated from, the keyboard
+  libwayland-dev
+  wayland-protocols
+  libxkbcommon-dev
   # the session bus (screen-saver inhibition)
   libsystemd-dev
   # build-time picture converter and font store generator
@@ -63,11 +68,13 @@ TEST_PACKAGES=(
   dbus
   tmux
   ffmpeg
-  # a Wayland compositor with Xwayland, its screenshots and window tree, the namespace it runs in
+  # Wayland compositor (headless), its screenshots and keys; JSON of its window tree; its
+  # Xwayland for X11 clients, in a network namespace of its own (ip)
   sway
-  xwayland
   grim
-  jq
+  wtype
+  nlohmann-json3-dev
+  xwayland
   iproute2
   # the console fonts the font store is checked against
   kbd

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/test_support.h"
@@ -101,7 +100,7 @@ pid_t SwayDesktop::Spawn(const std::vector<std::string>& argv, const std::vector
   std::vector<std::string> args = {"nsenter", "-t", std::to_string(holder_), "-m", "-n", "--",
                                    "setpriv", "--reuid=" + std::to_string(kNobody),
                                    "--regid=" + std::to_string(kNobody), "--clear-groups",
-                                   "env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:0", "HOME=" + dir_};
+                                   "env", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR", "DISPLAY=:0", "HOME=" + dir_};
   args.insert(args.end(), env.begin(), env.end());
   args.insert(args.end(), argv.begin(), argv.end());
   const pid_t pid = fork();
@@ -124,21 +123,6 @@ std::string SwayDesktop::Shell(const std::string& text) const {
   return CommandOutput("nsenter -t " + std::to_string(holder_) + " -m -n -- sh -c " + ShellQuote(setup + text) + " 2>/dev/null");
 }
 
-bool SwayDesktop::Screenshot(int* width, int* height, std::vector<uint32_t>* pixels) const {
-  const std::string path = dir_ + "/shot.ppm";
-  std::remove(path.c_str());
-  Shell("grim -t ppm " + ShellQuote(path));
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  if (!(in >> magic >> *width >> *height >> maxval) || magic != "P6" || maxval != 255) return false;
-  in.get();  // the one white-space byte before the pixels
-  std::vector<unsigned char> bytes(static_cast<size_t>(*width) * *height * 3);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
-  pixels->resize(static_cast<size_t>(*width) * *height);
-  for (size_t i = 0; i < pixels->size(); ++i)
-    (*pixels)[i] = (uint32_t{bytes[3 * i]} << 16) | (uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
-  return true;
-}
+Screenshot SwayDesktop::Grab() const { return ScreenshotFromPpm(Shell("grim -t ppm -")); }
 
 }  // namespace kx::test

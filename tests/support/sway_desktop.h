@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sway_server.h"
+
 namespace kx::test {
 
 class SwayDesktop {
@@ -24,15 +26,16 @@ class SwayDesktop {
   const std::string& dir() const { return dir_; }  // visible inside and outside the namespace
 
   // Starts `argv` inside the namespace as "nobody" (the user sway and Xwayland run as, as a
-  // desktop user's programs do) with DISPLAY=:0 and `env`; returns the nsenter process.
+  // desktop user's programs do) with DISPLAY=:0 and `env`, as an X11 client (no Wayland
+  // socket in reach); returns the nsenter process.
   pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) const;
   // Runs shell text inside the namespace (as root) with DISPLAY, WAYLAND_DISPLAY and SWAYSOCK
   // set; returns its standard output.
   std::string Shell(const std::string& text) const;
   // `swaymsg -t get_tree`.
   std::string Tree() const { return Shell("swaymsg -t get_tree"); }
-  // A screenshot of the whole output: width, height and 0xRRGGBB pixels (empty on failure).
-  bool Screenshot(int* width, int* height, std::vector<uint32_t>* pixels) const;
+  // The whole output as grim reads it.
+  Screenshot Grab() const;
 
  private:
   std::string dir_;
