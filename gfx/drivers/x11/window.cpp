@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 uint32_t user_time = 0;  // server time of the user's latest action for the window, 0 unknown
+int made_w = 0, made_h = 0;  // the size the window was made with
 
 void ClipToClient() {
   X11State& ws = x11;
@@ -161,10 +162,14 @@ void WindowPlacedAt(int* out_x, int* out_y) {
   ::Display* d = ws.display;
   if (!d || !ws.window) return;
   // A maximised window stands where the window manager put it for the maximise: the place
-  // known from before is the one to come back to.
+  // known from before is the one to come back to. (Some set the state after the new size, so
+  // a size other than the window's own counts as maximised too.)
   bool maximised, fullscreen;
   ReadWmState(&maximised, &fullscreen);
-  if (maximised) return;
+  XWindowAttributes attributes;
+  if (maximised || !XGetWindowAttributes(d, ws.window, &attributes) || attributes.width != made_w ||
+      attributes.height != made_h)
+    return;
   int x = 0, y = 0;
   Window child;
   if (!XTranslateCoordinates(d, ws.window, RootWindow(d, ws.screen), 0, 0, &x, &y, &child)) return;
@@ -258,8 +263,8 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
     XChangeProperty(d, window, XInternAtom(d, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&time), 1);
   }
-  window_state.client_w = w;
-  window_state.client_h = h;
+  window_state.client_w = made_w = w;
+  window_state.client_h = made_h = h;
   XWMHints* hints = XAllocWMHints();
   if (hints) {
     hints->flags = InputHint | StateHint;
