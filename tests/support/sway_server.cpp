@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <thread>
 
 namespace kx::test {
@@ -133,9 +134,10 @@ std::string SwayServer::Message(const std::string& args) const { return Shell("s
 
 bool SwayServer::Type(const std::string& args) const { return !Shell("wtype " + args + " && echo ok").empty(); }
 
-Screenshot SwayServer::Grab() const {
+Screenshot SwayServer::Grab() const { return ScreenshotFromPpm(Shell("grim -t ppm -")); }
+
+Screenshot ScreenshotFromPpm(const std::string& ppm) {
   Screenshot shot;
-  const std::string ppm = Shell("grim -t ppm -");
   // P6, width, height, 255, then RGB bytes.
   int w = 0, h = 0, max = 0, used = 0;
   if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255 || w <= 0 || h <= 0)
@@ -165,7 +167,11 @@ SwayView FindView(const std::string& tree_json, const char* key, const std::stri
   if (tree.is_discarded()) return view;
   auto walk = [&](auto&& self, const nlohmann::json& node) -> void {
     if (view.found || !node.is_object()) return;
-    if (node.value(key, nlohmann::json()).is_string() && node[key] == value) {
+    // An X11 client of Xwayland is found by the instance of its class hint as by an app id.
+    const nlohmann::json x11 = node.value("window_properties", nlohmann::json::object());
+    const bool x11_match = std::string_view(key) == "app_id" && x11.value("instance", nlohmann::json()).is_string() &&
+                           x11["instance"] == value;
+    if ((node.value(key, nlohmann::json()).is_string() && node[key] == value) || x11_match) {
       view.found = true;
       const nlohmann::json& r = node["rect"];
       const nlohmann::json& w = node["window_rect"];
