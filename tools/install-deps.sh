@@ -28,6 +28,11 @@ RUN_PACKAGES=(
   libxpresent-dev
   libgl-dev
   libgl1-mesa-dri
+  # the Wayland window: client library and cursor themes, the protocols its code is
+  # generated from, the keyboard
+  libwayland-dev
+  wayland-protocols
+  libxkbcommon-dev
   # the session bus (screen-saver inhibition)
   libsystemd-dev
   # build-time picture converter and font store generator
@@ -63,6 +68,11 @@ TEST_PACKAGES=(
   dbus
   tmux
   ffmpeg
+  # Wayland compositor (headless), its screenshots and keys; JSON of its window tree
+  sway
+  grim
+  wtype
+  nlohmann-json3-dev
   # the console fonts the font store is checked against
   kbd
   console-data
