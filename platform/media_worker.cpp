@@ -123,7 +123,7 @@ void WorkerMain(std::shared_ptr<Device> d) {
            d->fallback && !source->IsMusicBox() && !d->quit.load()) {
       if (outcome == Outcome::kSourceStalled) out.Flush();
       else out.Drain(Clock::now(), &d->cancel);
-      ReportStation(*d, outcome == Outcome::kEnded ? "ended" : outcome == Outcome::kSourceStalled ? "stalled" : "failed while playing");
+      ReportStation(*d, outcome == Outcome::kEnded ? "ended" : outcome == Outcome::kSourceStalled ? "stalled" : "broke off while playing");
       source = OpenMusicBox();
       outcome = Playback(*d, *source, out, activity, handled, 0);
     }
