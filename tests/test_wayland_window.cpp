@@ -253,7 +253,9 @@ class ProgramOnWayland : public ::testing::Test {
     return -1;
   }
 
-  std::vector<uint32_t> ViewPixels() const {
+  // The view where it is now: a floating window is placed anew once its first buffer came.
+  std::vector<uint32_t> ViewPixels() {
+    if (const test::SwayView v = View(); v.found) view_ = v;
     const test::Screenshot shot = sway_.Grab();
     std::vector<uint32_t> pixels;
     for (int y = 0; y < H; ++y)
@@ -274,7 +276,14 @@ TEST_F(ProgramOnWayland, ShowsItsTitledToplevelWithTheSceneAndFallingSnowAndHold
   EXPECT_EQ(view_.h, H);
   EXPECT_TRUE(view_.inhibit_idle);
   const std::vector<uint32_t> scene = PaintedScene();
-  std::this_thread::sleep_for(300ms);  // the prompt is gone once the radio is off
+  // Past the paint and the prompt (slow under the sanitizers): the view shows the scene.
+  auto off_scene_of = [&](const std::vector<uint32_t>& pixels) {
+    int off = 0;
+    for (size_t i = 0; i < scene.size() && i < pixels.size(); ++i) off += pixels[i] != scene[i];
+    return pixels.size() == scene.size() ? off : W * H;
+  };
+  for (const auto start = Clock::now(); Clock::now() - start < 10s && off_scene_of(ViewPixels()) >= W * H / 10;)
+    std::this_thread::sleep_for(100ms);
   const std::vector<uint32_t> first = ViewPixels();
   std::this_thread::sleep_for(300ms);
   const std::vector<uint32_t> second = ViewPixels();
