@@ -18,7 +18,7 @@ target_link_libraries(kx_runtime PUBLIC Threads::Threads kx_platform)
 
 file(GLOB KX_GFX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gfx/*.cpp)
 add_library(kx_gfx STATIC ${KX_GFX_SOURCES}
-  gfx/drivers/blitters.cpp gfx/drivers/blitters_simd.cpp gfx/drivers/driver_null.cpp
+  gfx/drivers/blitters.cpp gfx/drivers/blitters_simd.cpp gfx/drivers/enlarge.cpp gfx/drivers/enlarge_simd.cpp gfx/drivers/driver_null.cpp
   gfx/drivers/driver_list.cpp)
 target_compile_definitions(kx_gfx PRIVATE KX_CORE_ONLY=1)
 target_include_directories(kx_gfx PUBLIC ${PROJECT_SOURCE_DIR})

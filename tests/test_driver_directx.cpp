@@ -26,6 +26,7 @@
 #include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 #include "gfx/image.h"
+#include "gfx/window_scale.h"
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
 
@@ -227,6 +228,38 @@ TEST_F(DirectXDriver, ServerShowsTheFramebufferAfterAnimationOnBothDrivers) {
     SetPaletteEntry(5, 0x3F0020);  // blue high, green none, red half
     ScreenUnlockProgram();
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": after the palette change";
+    CloseMode();
+  }
+}
+
+// A mode that shows every framebuffer row twice (640 x 200 as 640 x 400), enlarged by a whole
+// factor: each window row shows its own framebuffer row, on both drivers.
+TEST_F(DirectXDriver, DoubledRowsModeEnlargedShowsEveryRowInItsPlace) {
+  struct ScaleReset {
+    ~ScaleReset() { SetWindowScale(0); }
+  } reset;
+  ASSERT_EQ(SetWindowScale(2), 0);
+  for (const char* driver : {"DirectX", "GDI"}) {
+    test::EnvGuard zodev("ZODEV", driver);
+    ASSERT_EQ(ScreenMode(8, 0, 0, 0, 0), 0) << driver;
+    ScreenContext* s = screen_context;
+    ASSERT_EQ(s->scanline_size, 2);
+    ScreenLock();
+    for (int y = 0; y < s->h; ++y) {
+      std::memset(s->framebuffer + static_cast<size_t>(y) * s->pitch, 1 + y % 15, static_cast<size_t>(s->w) * s->bpp);
+      s->dirty_lines[y] = 1;
+    }
+    ScreenUnlock();
+    const std::vector<uint32_t> want = FramebufferPixels();
+    int bad = -1;
+    for (int i = 0; i < 100 && bad != 0; ++i) {
+      const WindowShot shot = Shoot(server_.display());
+      bad = shot.w == 2 * s->w && shot.h == 4 * s->h ? 0 : 1 << 30;
+      for (int y = 0; bad < (1 << 30) && y < shot.h; ++y)
+        for (int x = 0; x < shot.w; ++x) bad += shot.at(x, y) != want[static_cast<size_t>(y / 4) * s->w + x / 2];
+      if (bad) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(bad, 0) << driver;
     CloseMode();
   }
 }

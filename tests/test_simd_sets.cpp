@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The packed routine sets against the plain ones, byte for byte, for every vector target the
-// processor (or the emulator) offers: fills, pixel-row copies, the PUT walkers and every
-// blitter cell, over widths 1 to 1300 and every start alignment.
+// processor (or the emulator) offers: fills, pixel-row copies, the PUT walkers, every
+// blitter cell and the enlargement at every factor, over widths 1 to 1300 and every start
+// alignment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "gfx/drivers/blitters.h"
+#include "gfx/drivers/enlarge.h"
 #include "gfx/pixels.h"
 #include "gfx/put_blenders.h"
 #include "gfx/screen.h"
@@ -193,6 +195,33 @@ bool BlitterFamilies(const char* target, Case c) {
   return ok;
 }
 
+// The whole-factor enlargement for every pixel size: scale rows of the enlarged source, with
+// the destination's own pitch. Every factor up to width 128, where the row's end meets every
+// phase of every factor; one factor per width beyond, in turn.
+bool EnlargeFamilies(const char* target, Case c) {
+  const EnlargeSet* packed = SimdEnlargers();
+  const bool every = c.w <= 128;
+  for (int bpp = 1; bpp <= 4; ++bpp) {
+    const std::vector<uint8_t> src = Source(c, bpp, c.w * bpp, 0);
+    const int align = c.align / bpp * bpp;
+    for (int scale = 1; scale <= ENLARGE_MAX_SCALE; ++scale) {
+      if (!every && scale != 1 + c.w % ENLARGE_MAX_SCALE) continue;
+      c.h = scale;
+      const int pitch = c.w * scale * bpp + static_cast<int>(c.Next() % 40);
+      // Equal areas without a random byte each: the source is random, and the guards and the
+      // pitch's gaps must come out unchanged.
+      Pair p(0, c.rng);
+      p.a.assign(static_cast<size_t>(pitch) * scale + 2 * kGuard + 64, static_cast<uint8_t>(c.Next()));
+      p.b = p.a;
+      kPlainEnlargers.by_bytes[bpp - 1](p.A(align), pitch, src.data(), c.w, scale);
+      packed->by_bytes[bpp - 1](p.B(align), pitch, src.data(), c.w, scale);
+      if (!Same(p, target, "enlarge bpp " + std::to_string(bpp) + " scale " + std::to_string(scale), c))
+        return false;
+    }
+  }
+  return true;
+}
+
 // Restores Highway's own choice of target when the test ends.
 struct TargetOverride {
   ~TargetOverride() { hwy::SetSupportedTargetsForTest(0); }
@@ -201,7 +230,7 @@ struct TargetOverride {
 TEST(SimdSets, EveryTargetGivesThePlainBytesAtEveryWidth) {
   TargetOverride restore;
   using Family = bool (*)(const char*, Case);
-  const Family families[] = {PixelFamilies, PutFamilies, BlitterFamilies};
+  const Family families[] = {PixelFamilies, PutFamilies, BlitterFamilies, EnlargeFamilies};
   const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
   ASSERT_FALSE(targets.empty());
   std::string names;
