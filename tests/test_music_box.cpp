@@ -2,12 +2,16 @@
 // The music box rendered in memory: the carols' bars add up and their accompaniment lies under
 // the melody, melody and accompaniment sound at their pitches, a note sounds as a struck tine
 // (inharmonic, its upper modes dying first, a long ring), no note starts with a step, the whole
-// loop stays below -6 dBFS, and a skip moves to another carol.
+// loop stays below -6 dBFS, and a skip moves to another carol, also when asked from another
+// thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "platform/music_box.h"
@@ -221,6 +225,28 @@ TEST(MusicBox, SkipMovesToTheStartOfAnotherCarolRoundTheLoop) {
       ADD_FAILURE() << carols[c.carol].title << ": " << fault;
     }
   }
+}
+
+TEST(MusicBox, ItsCarolCanBeAskedAndSkippedFromAnotherThreadWhileItPlays) {
+  MusicBox box(kRate);
+  std::atomic<bool> done{false};
+  // The player: renders in tenths of a second, as the radio's worker does.
+  std::thread player([&] {
+    std::vector<int16_t> pcm(kRate / 10 * 2);
+    while (!done.load()) box.Render(pcm.data(), kRate / 10, 2);
+  });
+  const auto& carols = MusicBoxCarols();
+  for (size_t want = 1; want <= carols.size(); ++want) {
+    box.Skip(1);
+    const auto start = std::chrono::steady_clock::now();
+    while (box.carol() != want % carols.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(box.carol(), want % carols.size());
+    EXPECT_EQ(box.title(), carols[want % carols.size()].title);
+  }
+  done = true;
+  player.join();
 }
 
 }  // namespace

@@ -88,11 +88,13 @@ TEST(ProgramRadio, OffInAnyPlaceIsSilent) {
 }
 
 TEST(ProgramRadio, WithoutAStationTheMusicBoxPlaysItsFirstCarol) {
-  if (BuildStation()[0]) GTEST_SKIP() << "this build has a station: " << BuildStation();
+  // A build with a station of its own is asked for the music box by name.
+  std::vector<std::string> args;
+  if (BuildStation()[0]) args = {"--radio", "musicbox:"};
   const std::string dir = test::MakeTempDir("musicbox");
   // Long enough for a start under a sanitizer on a busy machine; the capture itself runs
   // faster than real time.
-  test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {}, dir, dir + "/capture.raw", {}, 4000);
+  test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, args, dir, dir + "/capture.raw", {}, 4000);
   ExpectEndedNormally(run, "no station");
   const std::vector<int16_t> pcm = ReadCapture(dir + "/capture.raw");
   const platform::MusicBoxCarol& carol = platform::MusicBoxCarols()[0];

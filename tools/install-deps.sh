@@ -68,11 +68,14 @@ TEST_PACKAGES=(
   dbus
   tmux
   ffmpeg
-  # Wayland compositor (headless), its screenshots and keys; JSON of its window tree
+  # Wayland compositor (headless), its screenshots and keys; JSON of its window tree; its
+  # Xwayland for X11 clients, in a network namespace of its own (ip)
   sway
   grim
   wtype
   nlohmann-json3-dev
+  xwayland
+  iproute2
   # the console fonts the font store is checked against
   kbd
   console-data
