@@ -12,7 +12,7 @@ tag='SPDX-License-Identifier: GPL-2.0-or-later'
 missing=0
 while IFS= read -r -d '' f; do
   case $f in
-    COPYING | *.md | *.json | .gitignore | .ci/* | docs/* | tests/fuzz_corpus/* \
+    COPYING | *.md | *.json | .gitignore | .ci/* | docs/* | tests/fuzz/fuzz_corpus/* \
       | debian/changelog | debian/control | debian/copyright | debian/source/format) continue ;;
   esac
   [ -f "$f" ] || continue   # deleted in the work tree, not yet in the index

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Modules that go wrong, and where the program looks for its module when installed.
 foreach(kind refuse other_abi null_routine no_entry)
-  add_library(kx_fake_media_${kind} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/fake_media_module.cpp)
+  add_library(kx_fake_media_${kind} MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_media_module.cpp)
   target_include_directories(kx_fake_media_${kind} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(kx_fake_media_${kind} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
   add_dependencies(kx_tests kx_fake_media_${kind})

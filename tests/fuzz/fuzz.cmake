@@ -1,15 +1,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Fuzz targets (libFuzzer, clang only), built with -DKX_BUILD_FUZZ=ON, which also gives every
-# library libFuzzer's coverage and the sanitizers (top CMakeLists.txt). tests/fuzz_corpus/<name>
+# library libFuzzer's coverage and the sanitizers (top CMakeLists.txt). tests/fuzz/fuzz_corpus/<name>
 # holds each target's seed corpus; tools/run-fuzz.sh builds and runs them.
 if(KX_BUILD_FUZZ)
-  add_library(kx_fuzz_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_support.cpp)
+  add_library(kx_fuzz_support STATIC ${CMAKE_CURRENT_LIST_DIR}/fuzz_support.cpp)
   target_link_libraries(kx_fuzz_support PUBLIC kx_runtime)
-  target_include_directories(kx_fuzz_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(kx_fuzz_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 
   add_custom_target(fuzz_all)
   function(kx_fuzz_target name)
-    add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_${name}.cpp)
+    add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp)
     target_link_libraries(fuzz_${name} PRIVATE kx_fuzz_support ${ARGN})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzz_all fuzz_${name})

@@ -2,9 +2,9 @@
 # The installation tree and the Debian package. Both carry the label "package": the package's
 # own build (debian/rules) leaves them out, and the package test runs once, in the plain build.
 add_test(NAME Desktop.InstallTree
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
 add_test(NAME Desktop.DebianPackage
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${PROJECT_SOURCE_DIR}
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package_test.sh ${PROJECT_SOURCE_DIR}
                  ${CMAKE_BINARY_DIR}/package-test ${PROJECT_VERSION})
 set_tests_properties(Desktop.InstallTree PROPERTIES LABELS package)
 # Builds the package and runs its tests in that build (a cold build takes minutes on two cores):
