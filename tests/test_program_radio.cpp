@@ -69,7 +69,7 @@ TEST(ProgramRadio, StationFromTheCommandLineOrTheConfigFilePlaysTheServedTone) {
       std::ofstream(home + "/.config/weihnachten/weihnachten.conf") << c.config;
     }
     const size_t requests = server.Requests().size();
-    test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, c.args, home, home + "/capture.raw", {}, 2500);
+    test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, c.args, home, home + "/capture.raw");
     ExpectEndedNormally(run, c.name);
     ASSERT_GT(server.Requests().size(), requests) << c.name;
     EXPECT_EQ(server.Requests()[requests].rfind("GET /weihnachten.mp3 ", 0), 0u) << c.name;
