@@ -15,8 +15,14 @@
 //   connection of our own.
 // - Animating20s/<driver>: CPU time of the program and of the X server over 20 s of
 //   animation, as percentages of one core (from /proc of both), then the same for the peer,
-//   interleaved, three times; medians, the ratios ours / peer and their spread (min, max).
-//   A key through XTEST ends each run and its exit status is checked.
+//   interleaved, three times; medians, the ratios ours / peer and their spread (min, max);
+//   the wake-ups per second of both (voluntary context switches, by thread on standard
+//   output). A key through XTEST ends each run and its exit status is checked.
+// - WaylandFirstFrame/<who> and WaylandAnimating20s/<who>: the same under sway (headless, as
+//   the tests run it), for the program ("DirectX" on Wayland) and for the peer on SDL2's own
+//   Wayland video driver (SDL_VIDEODRIVER=wayland): milliseconds from the start to the first
+//   screenshot (grim) that shows the complete picture, and the CPU of the client and of the
+//   compositor over 20 s of animation.
 // The expected scene comes from painting it in this process on the "Null" driver.
 #include <benchmark/benchmark.h>
 // After the benchmark header: X11 defines None and Bool as macros.
@@ -44,6 +50,7 @@
 
 #include "app/scene.h"
 #include "gfx/screen.h"
+#include "support/sway_server.h"
 #include "support/xvfb_server.h"
 
 extern char** environ;
@@ -195,6 +202,24 @@ std::map<std::string, double> ThreadCpuMs(pid_t pid) {
       std::string name = ReadFile(base + e->d_name + "/comm");
       if (!name.empty() && name.back() == '\n') name.pop_back();
       threads[name + " (" + e->d_name + ")"] = std::atof(ReadFile(base + e->d_name + "/schedstat").c_str()) / 1e6;
+    }
+    closedir(tasks);
+  }
+  return threads;
+}
+
+// Wake-ups so far of each thread of the process (voluntary context switches: each sleep or
+// wait that ended), by thread id.
+std::map<std::string, double> ThreadWakeups(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+  std::map<std::string, double> threads;
+  if (DIR* tasks = opendir(base.c_str())) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      std::istringstream lines(ReadFile(base + e->d_name + "/status"));
+      std::string line;
+      while (std::getline(lines, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) threads[e->d_name] = std::atof(line.c_str() + 24);
     }
     closedir(tasks);
   }
@@ -363,6 +388,8 @@ BENCHMARK(FirstFrame)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(10)-
 
 struct Animation {
   double program_percent = 0, server_percent = 0;
+  double wakeups_per_s = 0;                     // all threads
+  std::map<std::string, double> thread_wakeups;  // per second, by thread id
   int exit_status = -1;
 };
 
@@ -376,12 +403,19 @@ Animation Animate(Display* d, const Subject& subject) {
   while (d && !FindWindow(d, subject.class_prefix) && Clock::now() - start < 5s) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(1s);  // past the paint and the prompt
   const double cpu0 = CpuSeconds(pid), server0 = CpuSeconds(Server().pid());
+  const std::map<std::string, double> wake0 = ThreadWakeups(pid);
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(20s);
   const double cpu1 = CpuSeconds(pid), server1 = CpuSeconds(Server().pid());
+  const std::map<std::string, double> wake1 = ThreadWakeups(pid);
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   a.program_percent = 100.0 * (cpu1 - cpu0) / wall;
   a.server_percent = 100.0 * (server1 - server0) / wall;
+  for (const auto& [tid, count] : wake1) {
+    const auto before = wake0.find(tid);
+    a.thread_wakeups[tid] = (count - (before == wake0.end() ? 0 : before->second)) / wall;
+    a.wakeups_per_s += a.thread_wakeups[tid];
+  }
   a.exit_status = EndWithKey(d, pid);
   return a;
 }
@@ -393,11 +427,16 @@ void Animating20s(benchmark::State& state) {
   }
   const Subject ours = Ours(kDrivers[state.range(0)]), peer = Peer();
   Display* d = XOpenDisplay(Server().display().c_str());
-  std::vector<double> program[2], server[2], program_ratio, server_ratio;
+  std::vector<double> program[2], server[2], wakeups[2], program_ratio, server_ratio;
+  Animation last[2];
   int bad_exits = 0;
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
       const Animation o = Animate(d, ours), p = Animate(d, peer);
+      wakeups[0].push_back(o.wakeups_per_s);
+      wakeups[1].push_back(p.wakeups_per_s);
+      last[0] = o;
+      last[1] = p;
       program[0].push_back(o.program_percent);
       program[1].push_back(p.program_percent);
       server[0].push_back(o.server_percent);
@@ -409,6 +448,12 @@ void Animating20s(benchmark::State& state) {
     state.SetIterationTime(120);
   }
   if (d) XCloseDisplay(d);
+  std::printf("--- %s: wake-ups per second by thread id (last round)\n", kDrivers[state.range(0)]);
+  for (int k = 0; k < 2; ++k)
+    for (const auto& [tid, rate] : last[k].thread_wakeups)
+      std::printf("  %-11s %-8s %8.1f\n", k ? "SDL2 peer" : "weihnachten", tid.c_str(), rate);
+  state.counters["program_wakeups_per_s"] = Median(wakeups[0]);
+  state.counters["peer_wakeups_per_s"] = Median(wakeups[1]);
   state.counters["program_cpu_percent"] = Median(program[0]);
   state.counters["peer_cpu_percent"] = Median(program[1]);
   state.counters["program/peer"] = Median(program_ratio);
@@ -422,5 +467,123 @@ void Animating20s(benchmark::State& state) {
   state.counters["bad_exits"] = bad_exits;
 }
 BENCHMARK(Animating20s)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- Wayland ----------------------------------------------------------------------------------
+
+kx::test::SwayServer& Sway() {
+  static kx::test::SwayServer sway(1024, 768);
+  return sway;
+}
+
+struct WaylandSubject {
+  const char* path;
+  const char* view;  // the app id or title to find it by
+  std::vector<std::string> env;
+};
+
+WaylandSubject WaylandOurs() { return {KX_PROGRAM_PATH, "weihnachten", {"WEIHNACHTEN_RADIO=off"}}; }
+WaylandSubject WaylandPeer() { return {KX_SDL_PEER_PATH, "kxsdlpeer", {"SDL_VIDEODRIVER=wayland"}}; }
+
+pid_t StartOnWayland(const WaylandSubject& subject) {
+  std::vector<std::string> env_text = Sway().ClientEnv();
+  env_text.push_back("LANG=C.UTF-8");
+  env_text.push_back("PATH=/usr/bin:/bin");  // Mesa, under SDL2, needs one
+  env_text.insert(env_text.end(), subject.env.begin(), subject.env.end());
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(subject.path), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, subject.path, nullptr, nullptr, argv, env.data()) != 0) return -1;
+  return pid;
+}
+
+kx::test::SwayView FindView(const char* who) {
+  const std::string tree = Sway().Message("-t get_tree");
+  kx::test::SwayView v = kx::test::FindSwayView(tree, who);
+  return v.found ? v : kx::test::FindSwayViewByName(tree, who);
+}
+
+bool ShotComplete(const kx::test::Screenshot& shot, const kx::test::SwayView& v, const std::vector<uint32_t>& scene) {
+  if (!v.found || v.x + W > shot.w || v.y + H > shot.h) return false;
+  for (int y = 0; y < H; ++y) {
+    int differ = 0;
+    for (int x = 0; x < W; ++x) differ += shot.at(v.x + x, v.y + y) != scene[y * W + x];
+    if (differ >= W / 2) return false;
+  }
+  return true;
+}
+
+// Ends the client with a key (typed again every half second: a client may take a moment to
+// get the keyboard's focus); its exit status, or -1.
+int EndOnWayland(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 0 && !Sway().Type("-k space")) kill(pid, SIGTERM);
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+void WaylandFirstFrame(benchmark::State& state) {
+  if (!Sway().running()) {
+    state.SkipWithError("sway did not start");
+    return;
+  }
+  const WaylandSubject subject = state.range(0) == 0 ? WaylandOurs() : WaylandPeer();
+  const std::vector<uint32_t> scene = ExpectedScene();
+  std::vector<double> ms, cpu;
+  int bad_exits = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const pid_t pid = StartOnWayland(subject);
+    bool complete = false;
+    double took = 15000, cpu_ms = -1;
+    while (pid > 0 && !complete && Clock::now() - start < 15s) {
+      const kx::test::SwayView v = FindView(subject.view);
+      complete = v.found && ShotComplete(Sway().Grab(), v, scene);
+      if (complete) {
+        took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        cpu_ms = 1000 * CpuSeconds(pid);
+      }
+    }
+    ms.push_back(took);
+    cpu.push_back(cpu_ms);
+    bad_exits += EndOnWayland(pid) != 0;
+    state.SetIterationTime(took / 1000.0);
+  }
+  state.counters["first_frame_ms"] = Median(ms);
+  state.counters["cpu_ms"] = Median(cpu);
+  state.counters["bad_exits"] = bad_exits;
+}
+BENCHMARK(WaylandFirstFrame)->ArgName("ours0_sdl1")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void WaylandAnimating20s(benchmark::State& state) {
+  if (!Sway().running()) {
+    state.SkipWithError("sway did not start");
+    return;
+  }
+  const WaylandSubject subject = state.range(0) == 0 ? WaylandOurs() : WaylandPeer();
+  for (auto _ : state) {
+    const pid_t pid = StartOnWayland(subject);
+    const auto start = Clock::now();
+    while (!FindView(subject.view).found && Clock::now() - start < 15s) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(1s);  // past the paint and the prompt
+    const pid_t sway = Sway().pid();
+    const double cpu0 = CpuSeconds(pid), sway0 = sway > 0 ? CpuSeconds(sway) : 0;
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(20s);
+    const double cpu1 = CpuSeconds(pid), sway1 = sway > 0 ? CpuSeconds(sway) : 0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(wall);
+    state.counters["client_cpu_percent"] = 100.0 * (cpu1 - cpu0) / wall;
+    state.counters["compositor_cpu_percent"] = 100.0 * (sway1 - sway0) / wall;
+    state.counters["exit_status"] = EndOnWayland(pid);
+  }
+}
+BENCHMARK(WaylandAnimating20s)->ArgName("ours0_sdl1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
