@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/pictures.h"
 #include "app/snowflakes.h"
+#include "app/station_listing.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "gfx/program_icon.h"
@@ -150,6 +151,7 @@ void MainRoutine(int argc, char** argv) {
     case CommandLineResult::kExit: std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
     case CommandLineResult::kUsage: std::exit(2);
   }
+  if (line.stations) std::exit(PrintDirectoryStations(ChooseStation(line.radio, stderr), stdout, stderr));
   StartRuntime(argc, argv);
   if (line.scale) gfx::SetWindowScale(*line.scale);
   gfx::SetProgramIcon(kWindowIconImages, kWindowIconSizes, kWindowIconCount);

@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "platform/audio_output.h"
+#include "platform/directory_source.h"
 #include "platform/media_module.h"
 #include "platform/music_box.h"
+#include "platform/station_directory.h"
 #include "platform/stream_urls.h"
 #include "platform/worker_exit.h"
 
@@ -87,15 +89,15 @@ bool Interrupted(const Device& d) {
 
 // Opens the device's stream: the URL itself, or the entries of the playlist it links to, each
 // mms:// address as MMS over HTTP and then over TCP. Null when none opens within the bound.
-MediaStream* OpenStream(Device& d, const MediaModuleApi& api) {
-  std::vector<std::string> urls = {d.url};
-  const PlaylistKind kind = PlaylistKindOf(d.url);
+MediaStream* OpenStream(Device& d, const MediaModuleApi& api, const std::string& url0) {
+  std::vector<std::string> urls = {url0};
+  const PlaylistKind kind = PlaylistKindOf(url0);
   if (kind != PlaylistKind::kNone) {
     std::string text(kMaxPlaylistSize + 1, '\0');
-    const int64_t n = api.streams.fetch(d.url.c_str(), &d.control, text.data(), text.size());
+    const int64_t n = api.streams.fetch(url0.c_str(), &d.control, text.data(), text.size());
     if (n < 0 || static_cast<size_t>(n) > kMaxPlaylistSize) return nullptr;
     text.resize(static_cast<size_t>(n));
-    Playlist list = ParsePlaylist(text, kind, d.url);
+    Playlist list = ParsePlaylist(text, kind, url0);
     if (!list.hls) urls = std::move(list.urls);
   }
   for (const std::string& url : urls) {
@@ -236,7 +238,14 @@ void WorkerMain(std::shared_ptr<Device> d) {
   } else {
     // The module is loaded here, on the worker, when the radio first needs it.
     const MediaModuleApi* api = MediaModule();
-    MediaStream* stream = api && !d->url.empty() ? OpenStream(*d, *api) : nullptr;
+    MediaStream* stream = nullptr;
+    std::string tag;
+    if (api && DirectoryTag(d->url, tag)) {
+      DirectorySource directory(tag);
+      stream = directory.Open(api, &d->control, [&](const std::string& url) { return OpenStream(*d, *api, url); });
+    } else if (api && !d->url.empty()) {
+      stream = OpenStream(*d, *api, d->url);
+    }
     activity.CheckPoint();
     if (stream) source.UseStream(api, stream);
     else if (d->fallback && !d->quit.load()) source.UseMusicBox();
@@ -361,7 +370,9 @@ int32_t Open(const std::vector<std::string>& w) {
   if (w[1].empty()) return MEDIA_ERR_BAD_ARGUMENT;
   const bool fallback = g_music_box_fallback.load();
   const bool music_box = Lower(w[1]) == MEDIA_MUSIC_BOX_URL;
-  const bool allowed = music_box || (CleanUrl(w[1]) && StreamSchemeAllowed(w[1]));
+  std::string tag;
+  const bool directory = DirectoryTag(w[1], tag);
+  const bool allowed = music_box || directory || (CleanUrl(w[1]) && StreamSchemeAllowed(w[1]));
   if (!allowed && !fallback) return MEDIA_ERR_UNSUPPORTED_URL;
   Registry& reg = Devices();
   std::string key = Lower(alias);
@@ -371,7 +382,7 @@ int32_t Open(const std::vector<std::string>& w) {
   auto d = std::make_shared<Device>();
   // A refused URL, with the fallback on, is never opened: the device is the music box.
   d->music_box = music_box || !allowed;
-  d->url = d->music_box ? std::string() : NormaliseUrl(w[1]);
+  d->url = d->music_box ? std::string() : directory ? w[1] : NormaliseUrl(w[1]);
   d->type = type;
   d->fallback = fallback;
   const Clock::time_point give_up = Clock::now() + kOpenBound;

@@ -86,7 +86,11 @@ TEST(ProgramRadio, OffInAnyPlaceIsSilent) {
 }
 
 TEST(ProgramRadio, WithoutAStationTheMusicBoxPlaysItsFirstCarol) {
-  if (BuildStation()[0]) GTEST_SKIP() << "this build has a station: " << BuildStation();
+  // A build whose station is the directory's plays the music box too when the directory
+  // cannot be reached, as here (see test_support.h).
+  const std::string build = BuildStation();
+  if (!build.empty() && build != "musicbox:" && build.rfind("directory:", 0) != 0)
+    GTEST_SKIP() << "this build has a station: " << build;
   const std::string dir = test::MakeTempDir("musicbox");
   // Long enough for a start under a sanitizer on a busy machine; the capture itself runs
   // faster than real time.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/alsa_capture.h"
+#include "support/test_support.h"
 
 namespace kx::test {
 
@@ -29,6 +30,9 @@ ChildRun RunChild(const std::string& program, std::vector<std::string> args, con
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   }
+  bool directory_given = false;
+  for (const std::string& e : extra_env) directory_given = directory_given || e.rfind("WEIHNACHTEN_DIRECTORY=", 0) == 0;
+  if (!directory_given) env.push_back(std::string("WEIHNACHTEN_DIRECTORY=") + kNoDirectory);
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
