@@ -22,4 +22,5 @@ if(KX_BUILD_FUZZ)
   kx_fuzz_target(strings kx_runtime)        # string descriptors and temporaries
   kx_fuzz_target(line_edit kx_gfx)          # the line editor's keys
   kx_fuzz_target(media kx_platform)         # media-control command strings
+  kx_fuzz_target(station_list kx_platform)  # the station directory's answers and the cache
 endif()

@@ -13,14 +13,15 @@ PACKAGES=(
   libhwy-dev libsdl2-dev libpixman-1-dev
   # display drivers
   libx11-dev libxext-dev libxrandr-dev libxss-dev libxpresent-dev libgl-dev libgl1-mesa-dri
-  # the session bus (screen-saver inhibition)
-  libsystemd-dev
+  # the session bus (screen-saver inhibition, the media-player interface); JSON of the station
+  # directory and the station cache
+  libsystemd-dev nlohmann-json3-dev
   # build-time picture converter and fonts
   librsvg2-dev libcairo2-dev zlib1g-dev kbd console-data
   # radio
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libasound2-dev libasound2-plugins
   # test environment: X server, input, terminal, stream source
-  xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox dbus tmux ffmpeg
+  xvfb xauth x11-utils x11-xserver-utils xdotool wmctrl openbox dbus playerctl tmux ffmpeg
   # desktop integration checks and the Debian package
   desktop-file-utils appstream dpkg-dev debhelper lintian groff-base file
 )

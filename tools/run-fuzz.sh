@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     *) seconds="$1"; shift ;;
   esac
 done
-all=(lzw terminal_keys print graphics strings line_edit media)
+all=(lzw terminal_keys print graphics strings line_edit media station_list)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 build=build-fuzz
 
