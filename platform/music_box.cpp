@@ -203,6 +203,14 @@ double MusicBox::NextSample() {
   return sum;
 }
 
+void MusicBox::SkipCarol(int step) {
+  const int n = static_cast<int>(MusicBoxCarols().size());
+  const int target = ((static_cast<int>(carol_) + step) % n + n) % n;
+  // The next sample finds the carol over and starts the one after `carol_`: the target.
+  carol_ = static_cast<size_t>((target + n - 1) % n);
+  sample_in_carol_ = carol_samples_ = 0;
+}
+
 void MusicBox::Render(int16_t* out, size_t frames, unsigned channels) {
   for (size_t i = 0; i < frames; ++i) {
     double s = NextSample();

@@ -43,6 +43,9 @@ class MusicBox {
   void Render(int16_t* out, size_t frames, unsigned channels);
   // The carol the next frame belongs to (the pause after a carol counts to it).
   size_t carol() const { return carol_; }
+  // Goes on to the start of the carol `step` places on (1 the next, -1 the one before, 0 the
+  // current one again); the notes still ringing fade as they would.
+  void SkipCarol(int step);
 
  private:
   struct Partial {
