@@ -2,6 +2,9 @@
 // The program's main routine.
 #include "app/scene.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include "gfx/program_icon.h"
 #include "gfx/window_scale.h"
 #include "platform/media_control.h"
+#include "platform/media_player_bus.h"
 #include "runtime/keys.h"
 #include "runtime/print.h"
 #include "runtime/random.h"
@@ -120,6 +124,8 @@ void PromptAndStartRadio(const Station& station) {
     const std::string url = station.url.empty() ? platform::MEDIA_MUSIC_BOX_URL : station.url;
     platform::MediaSendString(OpenCommand(url).c_str(), reply.data, 0);
     platform::MediaSendString("Play AS1 from 0", reply.data, 0);
+    // In the desktop's media controls; their Quit ends the program as SIGTERM does.
+    platform::StartMediaPlayerBus("AS1", [] { kill(getpid(), SIGTERM); });
   }
   rt::SetColor(0xFFFFFF, 0xFFFFFF, 0);
   PrintPrompt();

@@ -133,6 +133,11 @@ MediaStream* DirectorySource::Open(const MediaModuleApi* api, MediaStreamControl
     }
     return nullptr;
   }
+  // The same station again, as after a pause: no new click.
+  if (step == 0 && current_) {
+    if (MediaStream* s = Try(*current_, control, open_url)) return s;
+    step = 1;
+  }
   if (!EnsureList(api, control)) return nullptr;
   const size_t n = stations_.size();
   // The current station may be one that the list does not hold (the cached one): then the

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -77,7 +78,17 @@ struct Device {
   std::atomic<bool> cancel{false};  // "stop" or "close": leave the audio waits at once
   std::atomic<int64_t> deadline_ns{0};  // the module's network waits give up after this
   MediaStreamControl control{&quit, &deadline_ns};
+
+  // For the desktop's media controls; guarded by m.
+  int skip = 0;                     // "next" +1, "previous" -1, not yet taken on
+  bool paused = false;              // "pause": stopped, a stream's connection let go
+  std::string station;              // what plays: the station's name or URL; "" for the music box
+  std::string title;                // the carol's name, or the station's
+  uint64_t info_serial = 0;         // counts changes of the fields above and of the phase
 };
+
+// The gain on every sample written, 0 to 1, as 1/65536 steps.
+std::atomic<int32_t> g_gain{65536};
 
 int64_t ToNs(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -129,6 +140,12 @@ class Source {
     music_box_ = true;
   }
   bool is_stream() const { return stream_ != nullptr; }
+  bool is_music_box() const { return music_box_; }
+  // The carol that plays, or null before the box has begun.
+  const MusicBoxCarol* carol() const { return box_ ? &MusicBoxCarols()[box_->carol()] : nullptr; }
+  void SkipCarol(int step) {
+    if (box_) box_->SkipCarol(step);
+  }
 
   void SetOutput(unsigned rate, unsigned channels) {
     rate_ = rate;
@@ -183,7 +200,24 @@ class Source {
   std::vector<int16_t> box_pcm_;
 };
 
-enum class Outcome { kStopped, kEnded, kSourceFailed, kOutputFailed, kQuit };
+enum class Outcome { kStopped, kEnded, kSourceFailed, kOutputFailed, kQuit, kSkip };
+
+// Tells the media controls what plays now; called with d.m held.
+void SetInfo(Device& d, const std::string& station, const std::string& title) {
+  if (d.station == station && d.title == title) return;
+  d.station = station;
+  d.title = title;
+  ++d.info_serial;
+}
+
+// The samples scaled by the media controls' volume, in `scaled`, or as they were at full volume.
+const int16_t* WithGain(const int16_t* pcm, size_t count, std::vector<int16_t>& scaled) {
+  const int32_t gain = g_gain.load(std::memory_order_relaxed);
+  if (gain >= 65536) return pcm;
+  scaled.resize(count);
+  for (size_t i = 0; i < count; ++i) scaled[i] = static_cast<int16_t>((pcm[i] * gain) >> 16);
+  return scaled.data();
+}
 
 // Plays until the source ends or fails, or the device is stopped or closed. `handled` is the
 // last "play" command taken on; a newer one restarts at its position.
@@ -193,6 +227,7 @@ Outcome Playback(Device& d, Source& source, AudioOutput& out, WorkerActivity& ac
   activity.CheckPoint();
   source.SetOutput(out.rate(), out.channels());
   if (from_ms >= 0) source.Seek(from_ms);
+  std::vector<int16_t> scaled;
   for (;;) {
     activity.CheckPoint();
     bool restart = false;
@@ -200,6 +235,8 @@ Outcome Playback(Device& d, Source& source, AudioOutput& out, WorkerActivity& ac
       std::lock_guard lock(d.m);
       if (d.quit.load()) return Outcome::kQuit;
       if (d.phase != Phase::kPlaying) return Outcome::kStopped;
+      if (d.skip != 0) return Outcome::kSkip;
+      if (const MusicBoxCarol* carol = source.carol()) SetInfo(d, "", carol->title);
       if (d.play_serial != handled) {
         handled = d.play_serial;
         from_ms = d.play_from_ms;
@@ -221,6 +258,7 @@ Outcome Playback(Device& d, Source& source, AudioOutput& out, WorkerActivity& ac
       return Outcome::kEnded;
     }
     if (next == Source::Next::kError) return d.quit.load() ? Outcome::kQuit : Outcome::kSourceFailed;
+    pcm = WithGain(pcm, frames * out.channels(), scaled);
     if (out.Write(pcm, frames, &d.cancel) == AudioOutput::WriteResult::kFailed) return Outcome::kOutputFailed;
   }
 }
@@ -233,27 +271,43 @@ void WorkerMain(std::shared_ptr<Device> d) {
   WorkerActivity activity;
   Source source;
   bool opened = true;
-  if (d->music_box) {
-    source.UseMusicBox();
-  } else {
-    // The module is loaded here, on the worker, when the radio first needs it.
-    const MediaModuleApi* api = MediaModule();
+  const MediaModuleApi* api = nullptr;
+  std::unique_ptr<DirectorySource> directory;
+  if (std::string tag; DirectoryTag(d->url, tag)) directory = std::make_unique<DirectorySource>(tag);
+  // Opens the device's station (with a directory: the one `step` places on, 0 the current
+  // one again) within the connect bound; with the fallback the music box stands in.
+  auto open_station = [&](int step) {
     MediaStream* stream = nullptr;
-    std::string tag;
-    if (api && DirectoryTag(d->url, tag)) {
-      DirectorySource directory(tag);
-      stream = directory.Open(api, &d->control, [&](const std::string& url) { return OpenStream(*d, *api, url); });
+    if (directory) {
+      stream = directory->Open(api, &d->control, [&](const std::string& url) { return OpenStream(*d, *api, url); },
+                               step);
     } else if (api && !d->url.empty()) {
       stream = OpenStream(*d, *api, d->url);
     }
     activity.CheckPoint();
-    if (stream) source.UseStream(api, stream);
-    else if (d->fallback && !d->quit.load()) source.UseMusicBox();
-    else opened = false;
+    std::lock_guard lock(d->m);
+    if (stream) {
+      source.UseStream(api, stream);
+      const std::string name = directory && directory->current() ? directory->current()->name : d->url;
+      SetInfo(*d, name, name);
+    } else if (d->fallback && !d->quit.load()) {
+      source.UseMusicBox();
+    } else {
+      return false;
+    }
+    return true;
+  };
+  if (d->music_box) {
+    source.UseMusicBox();
+  } else {
+    // The module is loaded here, on the worker, when the radio first needs it.
+    api = MediaModule();
+    opened = open_station(1);
   }
   {
     std::lock_guard lock(d->m);
     d->phase = !opened ? Phase::kOpenFailed : d->play_pending ? Phase::kPlaying : Phase::kIdle;
+    ++d->info_serial;
   }
   d->cv.notify_all();
 
@@ -261,6 +315,7 @@ void WorkerMain(std::shared_ptr<Device> d) {
   uint64_t handled = 0;
   while (opened) {
     int64_t from_ms = -1;
+    bool reopen = false;
     {
       std::unique_lock lock(d->m);
       activity.Leave();
@@ -269,17 +324,43 @@ void WorkerMain(std::shared_ptr<Device> d) {
       handled = d->play_serial;
       from_ms = d->play_from_ms;
       d->output_busy = true;
+      // A stream let go of at "pause" is connected again, as a new connect.
+      reopen = !source.is_stream() && !source.is_music_box();
+      if (reopen) d->deadline_ns.store(ToNs(Clock::now() + kOpenBound));
     }
     activity.Enter();
-    Outcome outcome = Playback(*d, source, out, activity, handled, from_ms);
-    // A station that ends or fails gives way to the music box, on the same output.
-    while ((outcome == Outcome::kEnded || outcome == Outcome::kSourceFailed) && d->fallback && source.is_stream() &&
-           !d->quit.load()) {
-      source.UseMusicBox();
-      outcome = Playback(*d, source, out, activity, handled, 0);
+    Outcome outcome = reopen && !open_station(0) ? Outcome::kSourceFailed
+                                                 : Playback(*d, source, out, activity, handled, from_ms);
+    for (;;) {
+      if (outcome == Outcome::kSkip) {
+        int step = 0;
+        {
+          std::lock_guard lock(d->m);
+          std::swap(step, d->skip);
+          d->deadline_ns.store(ToNs(Clock::now() + kOpenBound));
+        }
+        out.Flush();
+        if (source.is_music_box()) {
+          source.SkipCarol(step);
+        } else if (directory && source.is_stream()) {
+          source.Close();
+          if (!open_station(step)) outcome = Outcome::kSourceFailed;
+        }
+        if (outcome == Outcome::kSkip) outcome = Playback(*d, source, out, activity, handled, -1);
+        continue;
+      }
+      // A station that ends or fails gives way to the music box, on the same output.
+      if ((outcome == Outcome::kEnded || outcome == Outcome::kSourceFailed) && d->fallback && !d->quit.load() &&
+          !source.is_music_box()) {
+        source.UseMusicBox();
+        outcome = Playback(*d, source, out, activity, handled, 0);
+        continue;
+      }
+      break;
     }
     activity.CheckPoint();
     out.Close();  // lets other programs have the device while this one is silent
+    bool close_stream = false;
     {
       std::lock_guard lock(d->m);
       d->output_busy = false;
@@ -289,8 +370,12 @@ void WorkerMain(std::shared_ptr<Device> d) {
       } else if (outcome == Outcome::kEnded && d->play_serial == handled && d->phase == Phase::kPlaying) {
         d->phase = Phase::kIdle;
       }
+      close_stream = outcome == Outcome::kStopped && d->paused && source.is_stream();
+      ++d->info_serial;
     }
     d->cv.notify_all();
+    // Paused, a stream lets go of its server; the music box holds its place.
+    if (close_stream) source.Close();
     if (outcome == Outcome::kQuit) break;
   }
   activity.Enter();
@@ -452,6 +537,8 @@ int32_t Play(const std::vector<std::string>& w) {
     if (d->phase == Phase::kPlaying && from_ms < 0) return MEDIA_OK;
     if (d->phase == Phase::kOpening) d->play_pending = true;
     else d->phase = Phase::kPlaying;
+    d->paused = false;
+    ++d->info_serial;
     d->play_from_ms = from_ms;
     ++d->play_serial;
     d->cancel.store(false);
@@ -460,7 +547,7 @@ int32_t Play(const std::vector<std::string>& w) {
   return MEDIA_OK;
 }
 
-int32_t Stop(const std::vector<std::string>& w, bool close) {
+int32_t Stop(const std::vector<std::string>& w, bool close, bool pause = false) {
   if (w.size() < 2) return MEDIA_ERR_MISSING_PARAMETER;
   if (w.size() > 2) return MEDIA_ERR_UNKNOWN_KEYWORD;
   std::shared_ptr<Device> d = Find(w[1]);
@@ -468,6 +555,8 @@ int32_t Stop(const std::vector<std::string>& w, bool close) {
   if (close) Devices().devices.erase(Lower(w[1]));
   std::unique_lock lock(d->m);
   if (d->phase == Phase::kPlaying) d->phase = Phase::kIdle;
+  d->paused = pause;
+  ++d->info_serial;
   d->play_pending = false;
   d->cancel.store(true);
   if (close) d->quit.store(true);
@@ -475,6 +564,21 @@ int32_t Stop(const std::vector<std::string>& w, bool close) {
   // Wait a little for the worker to let go of the output, so that a new device (or another
   // program) finds it free; a stuck worker is left behind.
   d->cv.wait_for(lock, kCommandAckBound, [&] { return close ? d->worker_done : !d->output_busy; });
+  return MEDIA_OK;
+}
+
+int32_t Skip(const std::vector<std::string>& w, int step) {
+  if (w.size() < 2) return MEDIA_ERR_MISSING_PARAMETER;
+  if (w.size() > 2) return MEDIA_ERR_UNKNOWN_KEYWORD;
+  std::shared_ptr<Device> d = Find(w[1]);
+  if (!d) return MEDIA_ERR_UNKNOWN_ALIAS;
+  {
+    std::lock_guard lock(d->m);
+    if (d->phase == Phase::kFailed) return MEDIA_ERR_NOT_READY;
+    d->skip = step;
+    d->cancel.store(true);  // out of the audio wait at once
+  }
+  d->cv.notify_all();
   return MEDIA_OK;
 }
 
@@ -500,6 +604,9 @@ int32_t Dispatch(const char* command, char* ret, size_t ret_size) {
   if (verb == "play") return Play(words);
   if (verb == "stop") return Stop(words, false);
   if (verb == "close") return Stop(words, true);
+  if (verb == "pause") return Stop(words, false, true);
+  if (verb == "next") return Skip(words, 1);
+  if (verb == "previous") return Skip(words, -1);
   if (verb == "status") return Status(words, ret, ret_size);
   return MEDIA_ERR_UNKNOWN_COMMAND;
 }
@@ -507,6 +614,32 @@ int32_t Dispatch(const char* command, char* ret, size_t ret_size) {
 }  // namespace
 
 void MediaSetMusicBoxFallback(bool on) { g_music_box_fallback.store(on); }
+
+MediaNowPlaying MediaWhatPlays(const char* alias) {
+  MediaNowPlaying now;
+  std::shared_ptr<Device> d;
+  {
+    Registry& reg = Devices();
+    std::lock_guard lock(reg.commands);
+    d = Find(alias ? alias : "");
+  }
+  if (!d) return now;
+  std::lock_guard lock(d->m);
+  now.open = true;
+  now.playing = d->phase == Phase::kPlaying;
+  now.paused = d->paused;
+  now.station = d->station;
+  now.title = d->title;
+  now.serial = d->info_serial;
+  return now;
+}
+
+void MediaSetVolume(double volume) {
+  volume = volume != volume ? 1.0 : std::clamp(volume, 0.0, 1.0);  // NaN counts as full
+  g_gain.store(static_cast<int32_t>(std::lround(volume * 65536)));
+}
+
+double MediaVolume() { return g_gain.load() / 65536.0; }
 
 int MediaLiveWorkers() { return g_live_workers.load(); }
 
