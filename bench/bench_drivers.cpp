@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "gfx/drivers/driver.h"
-#include "gfx/drivers/window_x11.h"
+#include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 #include "support/xvfb_server.h"
 
@@ -72,7 +72,7 @@ void FullFrame(benchmark::State& state, const char* driver, int w, int h) {
   kx::gfx::ScreenContext* s = kx::gfx::screen_context;
   ::Display* reader = XOpenDisplay(Server().display().c_str());
   kx::gfx::WindowLock();
-  const Window window = kx::gfx::window_state.window;
+  const Window window = kx::gfx::x11.window;
   kx::gfx::WindowUnlock();
   std::this_thread::sleep_for(100ms);  // the first frame and the map are out of the way
 

@@ -3,7 +3,9 @@
 // the packed routines (argument 0 / 1), beside a peer doing the same work on the same data in
 // the same run: SDL2's RLE colour-key blit for the transparent PUT, pixman_blt for the copy
 // PUT and GET. "ns" is ours, "peer_ns" the peer's, "ratio" ours over the peer's (best
-// samples). The mode runs on the "Null" driver, whose lock does nothing.
+// samples). The transparent PUT at 4 bytes per pixel is also timed with the hand-written AVX2
+// walker the packed set replaced ("before_ns"), and the packed set on each vector target
+// (BM_PutTransTarget). The mode runs on the "Null" driver, whose lock does nothing.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -12,8 +14,11 @@
 #include <cstring>
 #include <vector>
 
+#include <hwy/targets.h>
+
 #include "app/pictures.h"
 #include "bench/best_time.h"
+#include "bench/put_trans_avx2_reference.h"
 #include "gfx/image.h"
 #include "gfx/screen.h"
 #include "runtime/runtime.h"
@@ -55,6 +60,19 @@ const uint32_t* Snowflake() {
   return own.data();
 }
 
+// A solid disc on the transparent colour, the snowflake's size: one opaque run per row, the
+// best case of a run-length encoded blit.
+const uint32_t* SolidDisc() {
+  static std::vector<uint32_t> disc;
+  if (!disc.empty()) return disc.data();
+  disc.assign(1 + 39 * 43, 0xFF00FFu);
+  disc[0] = 4u | 39u << 3 | 43u << 16;
+  for (int y = 0; y < 43; ++y)
+    for (int x = 0; x < 39; ++x)
+      if (std::hypot(x - 19, y - 21) < 19.5) disc[1 + y * 39 + x] = 0xC03020u;
+  return disc.data();
+}
+
 // A long-header image as GET writes it, filled with a pattern (every 11th pixel magenta).
 std::vector<uint32_t> LongImage(int w, int h) {
   const int pitch = (w * 4 + 15) & ~15;
@@ -81,25 +99,60 @@ View ViewOf(const uint32_t* image) {
   return {reinterpret_cast<const uint32_t*>(info.pixels), info.width, info.height, info.pitch};
 }
 
-// SDL2 blits the image RLE-encoded with the transparent colour as its key onto a 32-bit
-// surface of the screen's size at (x, y). Its key compares all 32 bits, so the image's top
-// bytes are cleared first (ours ignores them).
-double SdlRleSeconds(const View& v, int screen_w, int screen_h, int x, int y, int chunk) {
+// Runs of opaque pixels in the image: what a run-length encoded blit pays for per row.
+int OpaqueRuns(const View& v) {
+  int runs = 0;
+  for (int row = 0; row < v.h; ++row) {
+    bool opaque = false;
+    for (int col = 0; col < v.w; ++col) {
+      const bool here = (v.pixels[row * v.pitch / 4 + col] & 0xFFFFFF) != gfx::TRANS_COLOR_32;
+      runs += here && !opaque;
+      opaque = here;
+    }
+  }
+  return runs;
+}
+
+// SDL2 blits the image as its users have it: a surface of the screen's pixel format (32-bit
+// 0x00RRGGBB) with the transparent colour as its key and RLE acceleration, encoded once by a
+// first blit before the timing, onto a surface over our own framebuffer at (x, y). Its key
+// compares all 32 bits, so the image's top bytes are cleared first (ours ignores them). Before
+// the timing both draw once onto the same picture and must give the same bytes. Returns 0
+// after SkipWithError when the set-up is not what it should be.
+double SdlRleSeconds(benchmark::State& state, const View& v, int x, int y, int32_t blender_mode,
+                     gfx::PutBlender blender, const uint32_t* image, int chunk) {
+  gfx::ScreenContext* screen = gfx::screen_context;
+  const int screen_w = screen->w, screen_h = screen->h;
   SDL_Surface* src = SDL_CreateRGBSurfaceWithFormat(0, v.w, v.h, 32, SDL_PIXELFORMAT_RGB888);
-  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 32, SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormatFrom(screen->framebuffer, screen_w, screen_h, 32, screen->pitch,
+                                                        SDL_PIXELFORMAT_RGB888);
   for (int row = 0; row < v.h; ++row)
     for (int col = 0; col < v.w; ++col)
       static_cast<uint32_t*>(src->pixels)[row * src->pitch / 4 + col] = v.pixels[row * v.pitch / 4 + col] & 0xFFFFFF;
   SDL_SetColorKey(src, SDL_TRUE, gfx::TRANS_COLOR_32);
   SDL_SetSurfaceRLE(src, 1);
-  SDL_Rect at{x, y, v.w, v.h};
-  SDL_BlitSurface(src, nullptr, dst, &at);  // encodes the runs once
-  const double seconds = bench::BestSeconds(
-      [&] {
-        SDL_Rect r = at;
-        SDL_BlitSurface(src, nullptr, dst, &r);
-      },
-      chunk);
+  const SDL_Rect at{x, y, v.w, v.h};
+  const size_t frame_bytes = static_cast<size_t>(screen->pitch) * screen_h;
+  const std::vector<uint8_t> before(screen->framebuffer, screen->framebuffer + frame_bytes);
+  SDL_Rect r = at;
+  SDL_BlitSurface(src, nullptr, dst, &r);  // encodes the runs once
+  const std::vector<uint8_t> theirs(screen->framebuffer, screen->framebuffer + frame_bytes);
+  std::memcpy(screen->framebuffer, before.data(), frame_bytes);
+  gfx::PutImage(nullptr, x, y, image, gfx::PUT_WHOLE_IMAGE, 0, 0, 0, 0, blender_mode, blender, -1, 0, 0);
+  const bool same = std::memcmp(screen->framebuffer, theirs.data(), frame_bytes) == 0;
+  double seconds = 0;
+  if (!(src->flags & SDL_RLEACCEL)) {
+    state.SkipWithError("SDL2 did not RLE-encode the sprite");
+  } else if (!same) {
+    state.SkipWithError("SDL2 and PUT drew different pixels");
+  } else {
+    seconds = bench::BestSeconds(
+        [&] {
+          SDL_Rect rect = at;
+          SDL_BlitSurface(src, nullptr, dst, &rect);
+        },
+        chunk);
+  }
   SDL_FreeSurface(src);
   SDL_FreeSurface(dst);
   return seconds;
@@ -113,19 +166,37 @@ double PixmanBltSeconds(int w, int h, int src_pitch, int dst_pitch, int chunk) {
 }
 
 void PutBench(benchmark::State& state, int screen_w, int screen_h, const uint32_t* image, int x, int y,
-              int32_t mode, gfx::PutBlender blender) {
-  SetMode(screen_w, screen_h, state.range(0) != 0);
+              int32_t mode, gfx::PutBlender blender, bool simd) {
+  SetMode(screen_w, screen_h, simd);
   const View v = ViewOf(image);
   const int chunk = bench::ChunkFor(static_cast<double>(v.w) * v.h);
-  const double peer = mode == gfx::PUT_MODE_TRANS ? SdlRleSeconds(v, screen_w, screen_h, x, y, chunk)
-                                                  : PixmanBltSeconds(v.w, v.h, v.pitch, screen_w * 4, chunk);
-  bench::TimeAgainstPeer(
-      state,
-      [&] { gfx::PutImage(nullptr, x, y, image, gfx::PUT_WHOLE_IMAGE, 0, 0, 0, 0, mode, blender, -1, 0, 0); },
-      chunk, peer);
-  state.SetLabel(mode == gfx::PUT_MODE_TRANS ? "SDL2 RLE colour key" : "pixman_blt");
+  const auto put = [&](gfx::PutBlender with) {
+    gfx::PutImage(nullptr, x, y, image, gfx::PUT_WHOLE_IMAGE, 0, 0, 0, 0, mode, with, -1, 0, 0);
+  };
+  double peer;
+  if (mode == gfx::PUT_MODE_TRANS) {
+    peer = SdlRleSeconds(state, v, x, y, mode, blender, image, chunk);
+    if (peer == 0) return EndMode();
+    state.counters["runs"] = OpaqueRuns(v);
+    if (bench::PutTransAvx2ReferenceRuns()) {
+      const double before = bench::BestSeconds([&] { put(bench::PutTransAvx2Reference); }, chunk);
+      state.counters["before_ns"] = before * 1e9;
+    }
+  } else {
+    peer = PixmanBltSeconds(v.w, v.h, v.pitch, screen_w * 4, chunk);
+  }
+  bench::TimeAgainstPeer(state, [&] { put(blender); }, chunk, peer);
+  if (state.counters.count("before_ns"))
+    state.counters["before_ratio"] = state.counters["ns"] / state.counters["before_ns"];
+  if (state.counters.count("runs") == 0) state.SetLabel("pixman_blt");
   Report(state, v.w, v.h);
   EndMode();
+}
+
+void PutBench(benchmark::State& state, int screen_w, int screen_h, const uint32_t* image, int x, int y,
+              int32_t mode, gfx::PutBlender blender) {
+  PutBench(state, screen_w, screen_h, image, x, y, mode, blender, state.range(0) != 0);
+  if (mode == gfx::PUT_MODE_TRANS) state.SetLabel(state.range(0) ? "SDL2 RLE colour key, packed" : "SDL2 RLE colour key, plain");
 }
 
 void GetBench(benchmark::State& state, int screen_w, int screen_h, int w, int h) {
@@ -146,6 +217,24 @@ void BM_PutTransSnowflake(benchmark::State& state) {
   PutBench(state, 302, 460, Snowflake(), 131, 201, gfx::PUT_MODE_TRANS, gfx::PutTrans);
 }
 BENCHMARK(BM_PutTransSnowflake)->Arg(0)->Arg(1);
+
+void BM_PutTransDisc(benchmark::State& state) {
+  PutBench(state, 302, 460, SolidDisc(), 131, 201, gfx::PUT_MODE_TRANS, gfx::PutTrans);
+}
+BENCHMARK(BM_PutTransDisc)->Arg(0)->Arg(1);
+
+// The snowflake with the packed set of each vector target this processor runs (argument: its
+// place in Highway's list, best first).
+void BM_PutTransTarget(benchmark::State& state) {
+  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  const size_t index = static_cast<size_t>(state.range(0));
+  if (index >= targets.size()) return state.SkipWithError("no such target here");
+  hwy::SetSupportedTargetsForTest(targets[index]);
+  PutBench(state, 302, 460, Snowflake(), 131, 201, gfx::PUT_MODE_TRANS, gfx::PutTrans, true);
+  hwy::SetSupportedTargetsForTest(0);
+  state.SetLabel(hwy::TargetName(targets[index]));
+}
+BENCHMARK(BM_PutTransTarget)->DenseRange(0, 4);
 
 void BM_PutCopySavedArea(benchmark::State& state) {
   const auto area = LongImage(40, 43);

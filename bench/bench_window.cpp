@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program under a private Xvfb, measured from outside, beside a floor program
-// (kx_floor_window: bare Xlib with MIT-SHM mapping a 302 x 460 window and putting one image):
-// - FirstFrame/<driver>: each iteration starts the floor and then the program, and takes
-//   for each: milliseconds (wall) and CPU milliseconds (all threads, /proc/PID/task) from
-//   the start to the first read-back of its window that shows the complete picture; the
-//   shared objects mapped at that moment (/proc/PID/maps; listed once on standard output);
-//   PSS and RSS one second later, at rest (/proc/PID/smaps_rollup). Counters are medians,
-//   and ours divided by the floor's. A program frame is complete when every row shows the
-//   painted scene except where snowflakes or the prompt are (fewer than half its pixels).
-//   The read-back polls the server about every millisecond on a connection of our own.
+// (kx_floor_window: bare Xlib with MIT-SHM mapping a 302 x 460 window and putting one image)
+// and an SDL2 peer (kx_sdl_peer_window: the same scene and ten snowflakes with the same 2 ms
+// pauses, presented every 10 ms through SDL2's window surface over MIT-SHM):
+// - FirstFrame/<driver>: each iteration starts the floor, the floor with libhwy preloaded,
+//   the program and the peer, and takes for each: milliseconds (wall) and CPU milliseconds
+//   (all threads, /proc/PID/task) from the start to the first read-back of its window that
+//   shows the complete picture; the shared objects mapped at that moment (/proc/PID/maps;
+//   listed once on standard output); PSS and RSS one second later, at rest
+//   (/proc/PID/smaps_rollup). Counters are medians, and ours divided by the floor's or the
+//   peer's; "hwy_load" is what loading libhwy adds to the floor. A frame is complete when
+//   every row shows the painted scene except where snowflakes or the prompt are (fewer than
+//   half its pixels). The read-back polls the server about every millisecond on a
+//   connection of our own.
 // - Animating20s/<driver>: CPU time of the program and of the X server over 20 s of
-//   animation, as percentages of one core (from /proc of both); then a key through
-//   XTEST ends the program and its exit status is checked.
+//   animation, as percentages of one core (from /proc of both), then the same for the peer,
+//   interleaved, three times; medians, the ratios ours / peer and their spread (min, max).
+//   A key through XTEST ends each run and its exit status is checked.
 // The expected scene comes from painting it in this process on the "Null" driver.
 #include <benchmark/benchmark.h>
 // After the benchmark header: X11 defines None and Bool as macros.
@@ -30,6 +35,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,18 +88,22 @@ std::vector<uint32_t> FloorPicture() {
 
 struct Subject {
   const char* path;
-  const char* driver;       // "ZODEV", or null for the floor
+  const char* driver;       // "ZODEV", or null for the floor and the peer
   const char* class_prefix;  // of the window to find
   std::vector<uint32_t> picture;
   int allowed_per_row;  // pixels per row that may differ (snowflakes, prompt)
+  const char* preload = nullptr;  // LD_PRELOAD
 };
 
 Subject Ours(const char* driver) { return {KX_PROGRAM_PATH, driver, "kxgfxclass_", ExpectedScene(), W / 2}; }
 Subject Floor() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1}; }
+Subject FloorWithHwy() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1, "libhwy.so.1"}; }
+Subject Peer() { return {KX_SDL_PEER_PATH, nullptr, "kxsdlpeer", ExpectedScene(), W / 2}; }
 
 pid_t Start(const Subject& subject) {
   std::vector<std::string> env_text = {"DISPLAY=" + Server().display(), "LANG=C.UTF-8"};
   if (subject.driver) env_text.push_back(std::string("ZODEV=") + subject.driver);
+  if (subject.preload) env_text.push_back(std::string("LD_PRELOAD=") + subject.preload);
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
@@ -175,6 +185,22 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// CPU milliseconds of each thread of the process by thread name (/proc/PID/task/*/comm).
+std::map<std::string, double> ThreadCpuMs(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+  std::map<std::string, double> threads;
+  if (DIR* tasks = opendir(base.c_str())) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      std::string name = ReadFile(base + e->d_name + "/comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      threads[name + " (" + e->d_name + ")"] = std::atof(ReadFile(base + e->d_name + "/schedstat").c_str()) / 1e6;
+    }
+    closedir(tasks);
+  }
+  return threads;
+}
+
 // A "Name:   N kB" line of smaps_rollup, in KiB; -1 when absent.
 double RollupKib(pid_t pid, const char* name) {
   std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
@@ -198,8 +224,13 @@ std::set<std::string> SharedObjects(pid_t pid) {
   return objects;
 }
 
-// Ends the subject with a key through XTEST; its exit status, or -1.
-int EndWithKey(pid_t pid) {
+// Ends the subject with a key through XTEST; its exit status, or -1. The focus goes back to
+// the pointer first: a subject that took it (SDL2 does) leaves it on no window when it ends.
+int EndWithKey(Display* d, pid_t pid) {
+  if (d) {
+    XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+  }
   const std::string command = "DISPLAY=" + Server().display() + " xdotool key space >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) kill(pid, SIGTERM);
   int status = 0;
@@ -215,6 +246,7 @@ int EndWithKey(pid_t pid) {
 struct Run {
   double ms = 5000, cpu_ms = -1, pss_kib = -1, rss_kib = -1;
   std::set<std::string> objects;
+  std::map<std::string, double> threads;  // CPU ms by thread at the first frame
   int exit_status = -1;
 };
 
@@ -233,12 +265,13 @@ Run Measure(Display* d, const Subject& subject) {
   if (complete) {
     run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     run.cpu_ms = 1000 * CpuSeconds(pid);
+    run.threads = ThreadCpuMs(pid);
     run.objects = SharedObjects(pid);
   }
   std::this_thread::sleep_for(1s);
   run.pss_kib = RollupKib(pid, "Pss");
   run.rss_kib = RollupKib(pid, "Rss");
-  run.exit_status = EndWithKey(pid);
+  run.exit_status = EndWithKey(d, pid);
   return run;
 }
 
@@ -253,80 +286,140 @@ void PrintObjects(const char* who, const std::set<std::string>& objects) {
   for (const std::string& o : objects) std::printf("  %s\n", o.c_str());
 }
 
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
 void FirstFrame(benchmark::State& state) {
   if (!Server().running()) {
     state.SkipWithError("Xvfb did not start");
     return;
   }
   const char* driver = kDrivers[state.range(0)];
-  const Subject ours = Ours(driver), floor = Floor();
+  const Subject ours = Ours(driver), floor = Floor(), floor_hwy = FloorWithHwy(), peer = Peer();
   Display* d = XOpenDisplay(Server().display().c_str());
   if (!d) {
     state.SkipWithError("no connection to Xvfb");
     return;
   }
   XSetErrorHandler(IgnoreXError);
-  std::vector<double> ms[2], cpu[2], pss[2], rss[2], time_ratio, pss_ratio;
-  Run last[2];
-  int bad_exits = 0;
+  enum { kOurs, kFloor, kPeer, kSubjects };
+  std::vector<double> ms[kSubjects], cpu[kSubjects], pss[kSubjects], rss[kSubjects];
+  std::vector<double> time_ratio, cpu_ratio, pss_ratio, peer_pss_ratio, hwy_ms, hwy_cpu;
+  Run last[kSubjects];
+  int bad_exits[kSubjects + 1] = {};
   for (auto _ : state) {
-    const Run f = Measure(d, floor), o = Measure(d, ours);
-    const Run* runs[2] = {&o, &f};
-    for (int k = 0; k < 2; ++k) {
+    const Run f = Measure(d, floor), fh = Measure(d, floor_hwy), o = Measure(d, ours), p = Measure(d, peer);
+    const Run* runs[kSubjects] = {&o, &f, &p};
+    for (int k = 0; k < kSubjects; ++k) {
       ms[k].push_back(runs[k]->ms);
       cpu[k].push_back(runs[k]->cpu_ms);
       pss[k].push_back(runs[k]->pss_kib);
       rss[k].push_back(runs[k]->rss_kib);
       if (!runs[k]->objects.empty()) last[k] = *runs[k];
+      bad_exits[k] += runs[k]->exit_status != 0;
     }
+    bad_exits[kSubjects] += fh.exit_status != 0;
     time_ratio.push_back(o.ms / f.ms);
+    cpu_ratio.push_back(o.cpu_ms / f.cpu_ms);
     pss_ratio.push_back(o.pss_kib / f.pss_kib);
-    bad_exits += (o.exit_status != 0) + (f.exit_status != 0);
+    peer_pss_ratio.push_back(o.pss_kib / p.pss_kib);
+    hwy_ms.push_back(fh.ms - f.ms);
+    hwy_cpu.push_back(fh.cpu_ms - f.cpu_ms);
     state.SetIterationTime(o.ms / 1000.0);
   }
   XCloseDisplay(d);
   std::printf("--- %s\n", driver);
-  PrintObjects("weihnachten", last[0].objects);
-  PrintObjects("floor", last[1].objects);
-  state.counters["ours_ms"] = Median(ms[0]);
-  state.counters["floor_ms"] = Median(ms[1]);
+  PrintObjects("weihnachten", last[kOurs].objects);
+  PrintObjects("floor", last[kFloor].objects);
+  PrintObjects("SDL2 peer", last[kPeer].objects);
+  std::printf("weihnachten: CPU ms by thread at the first frame (last run)\n");
+  for (const auto& [name, ms_used] : last[kOurs].threads) std::printf("  %-28s %6.2f\n", name.c_str(), ms_used);
+  state.counters["ours_ms"] = Median(ms[kOurs]);
+  state.counters["floor_ms"] = Median(ms[kFloor]);
+  state.counters["peer_ms"] = Median(ms[kPeer]);
   state.counters["ours/floor_ms"] = Median(time_ratio);
-  state.counters["ours_cpu_ms"] = Median(cpu[0]);
-  state.counters["floor_cpu_ms"] = Median(cpu[1]);
-  state.counters["ours_pss_kib"] = Median(pss[0]);
-  state.counters["floor_pss_kib"] = Median(pss[1]);
+  state.counters["ours_cpu_ms"] = Median(cpu[kOurs]);
+  state.counters["floor_cpu_ms"] = Median(cpu[kFloor]);
+  state.counters["peer_cpu_ms"] = Median(cpu[kPeer]);
+  state.counters["ours/floor_cpu"] = Median(cpu_ratio);
+  state.counters["hwy_load_ms"] = Median(hwy_ms);
+  state.counters["hwy_load_cpu_ms"] = Median(hwy_cpu);
+  state.counters["ours_pss_kib"] = Median(pss[kOurs]);
+  state.counters["floor_pss_kib"] = Median(pss[kFloor]);
+  state.counters["peer_pss_kib"] = Median(pss[kPeer]);
   state.counters["ours/floor_pss"] = Median(pss_ratio);
-  state.counters["ours_rss_kib"] = Median(rss[0]);
-  state.counters["floor_rss_kib"] = Median(rss[1]);
-  state.counters["ours_objects"] = static_cast<double>(last[0].objects.size());
-  state.counters["floor_objects"] = static_cast<double>(last[1].objects.size());
-  state.counters["bad_exits"] = bad_exits;
+  state.counters["ours/peer_pss"] = Median(peer_pss_ratio);
+  state.counters["ours_rss_kib"] = Median(rss[kOurs]);
+  state.counters["floor_rss_kib"] = Median(rss[kFloor]);
+  state.counters["peer_rss_kib"] = Median(rss[kPeer]);
+  state.counters["ours_objects"] = static_cast<double>(last[kOurs].objects.size());
+  state.counters["floor_objects"] = static_cast<double>(last[kFloor].objects.size());
+  state.counters["peer_objects"] = static_cast<double>(last[kPeer].objects.size());
+  state.counters["bad_exits"] = bad_exits[kOurs];
+  state.counters["floor_bad_exits"] = bad_exits[kFloor] + bad_exits[kSubjects];
+  state.counters["peer_bad_exits"] = bad_exits[kPeer];
 }
 BENCHMARK(FirstFrame)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct Animation {
+  double program_percent = 0, server_percent = 0;
+  int exit_status = -1;
+};
+
+// Starts the subject, lets it paint and settle for a second, and takes the CPU of it and of
+// the X server over 20 s.
+Animation Animate(Display* d, const Subject& subject) {
+  Animation a;
+  const pid_t pid = Start(subject);
+  if (pid < 0) return a;
+  const auto start = Clock::now();
+  while (d && !FindWindow(d, subject.class_prefix) && Clock::now() - start < 5s) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(1s);  // past the paint and the prompt
+  const double cpu0 = CpuSeconds(pid), server0 = CpuSeconds(Server().pid());
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(20s);
+  const double cpu1 = CpuSeconds(pid), server1 = CpuSeconds(Server().pid());
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  a.program_percent = 100.0 * (cpu1 - cpu0) / wall;
+  a.server_percent = 100.0 * (server1 - server0) / wall;
+  a.exit_status = EndWithKey(d, pid);
+  return a;
+}
 
 void Animating20s(benchmark::State& state) {
   if (!Server().running()) {
     state.SkipWithError("Xvfb did not start");
     return;
   }
-  const Subject ours = Ours(kDrivers[state.range(0)]);
+  const Subject ours = Ours(kDrivers[state.range(0)]), peer = Peer();
   Display* d = XOpenDisplay(Server().display().c_str());
+  std::vector<double> program[2], server[2], program_ratio, server_ratio;
+  int bad_exits = 0;
   for (auto _ : state) {
-    const pid_t pid = Start(ours);
-    const auto start = Clock::now();
-    while (d && !FindWindow(d, ours.class_prefix) && Clock::now() - start < 5s) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(1s);  // past the paint and the prompt
-    const double cpu0 = CpuSeconds(pid), server0 = CpuSeconds(Server().pid());
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(20s);
-    const double cpu1 = CpuSeconds(pid), server1 = CpuSeconds(Server().pid());
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.SetIterationTime(wall);
-    state.counters["program_cpu_percent"] = 100.0 * (cpu1 - cpu0) / wall;
-    state.counters["xserver_cpu_percent"] = 100.0 * (server1 - server0) / wall;
-    state.counters["exit_status"] = EndWithKey(pid);
+    for (int round = 0; round < 3; ++round) {
+      const Animation o = Animate(d, ours), p = Animate(d, peer);
+      program[0].push_back(o.program_percent);
+      program[1].push_back(p.program_percent);
+      server[0].push_back(o.server_percent);
+      server[1].push_back(p.server_percent);
+      program_ratio.push_back(o.program_percent / p.program_percent);
+      server_ratio.push_back(o.server_percent / p.server_percent);
+      bad_exits += (o.exit_status != 0) + (p.exit_status != 0);
+    }
+    state.SetIterationTime(120);
   }
   if (d) XCloseDisplay(d);
+  state.counters["program_cpu_percent"] = Median(program[0]);
+  state.counters["peer_cpu_percent"] = Median(program[1]);
+  state.counters["program/peer"] = Median(program_ratio);
+  state.counters["program/peer_min"] = Min(program_ratio);
+  state.counters["program/peer_max"] = Max(program_ratio);
+  state.counters["xserver_cpu_percent"] = Median(server[0]);
+  state.counters["peer_xserver_cpu_percent"] = Median(server[1]);
+  state.counters["xserver/peer"] = Median(server_ratio);
+  state.counters["xserver/peer_min"] = Min(server_ratio);
+  state.counters["xserver/peer_max"] = Max(server_ratio);
+  state.counters["bad_exits"] = bad_exits;
 }
 BENCHMARK(Animating20s)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

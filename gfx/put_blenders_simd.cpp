@@ -38,6 +38,53 @@ void CopyRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t sr
   for (; h > 0; --h, src += src_pitch, dst += dst_pitch) CopyBytes(dst, src, bytes);
 }
 
+// True where a masked store is one instruction that costs no more than a plain
+// store: it writes the opaque pixels alone, with no load of the target and no blend. AVX2's
+// masked store (vpmaskmovd) is no such instruction on AMD processors, where it takes about ten
+// times a store; elsewhere Highway emulates it lane by lane, or as a load, blend and store.
+// There the transparent walk blends in registers instead.
+constexpr bool MaskedStoreIsNative() {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  return true;
+#elif HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE2 || HWY_TARGET == HWY_SVE_256 || HWY_TARGET == HWY_SVE2_128
+  return true;
+#else
+  return false;
+#endif
+}
+
+// Rows of a transparent PUT with vectors of tag D.
+template <int Bpp, class D>
+void TransRowsWith(D d, const uint8_t* src, uint8_t* dst, size_t w, int32_t h, int32_t src_pitch,
+                   int32_t dst_pitch) {
+  using T = hn::TFromD<D>;
+  constexpr T kKey = Bpp == 1 ? TRANS_COLOR_8 : Bpp == 2 ? TRANS_COLOR_16 : TRANS_COLOR_32;
+  const auto source = [](auto dv, const T* s) {
+    auto v = hn::LoadU(dv, s);
+    if constexpr (Bpp == 4) v = hn::And(v, hn::Set(dv, T{0x00FFFFFF}));
+    return v;
+  };
+  for (; h > 0; --h, src += src_pitch, dst += dst_pitch) {
+    const T* s = reinterpret_cast<const T*>(src);
+    T* t = reinterpret_cast<T*>(dst);
+    if constexpr (MaskedStoreIsNative()) {
+      WalkRow(d, w, [&](auto dv, size_t i) {
+        const auto v = source(dv, s + i);
+        auto opaque = hn::Ne(v, hn::Set(dv, kKey));
+        // A vector narrower than its register compares the lanes above it too (zeros after
+        // the load, so "opaque"), and the masked store would write them past the row.
+        if constexpr (hn::MaxLanes(dv) * sizeof(T) < 16) opaque = hn::And(opaque, hn::FirstN(dv, hn::Lanes(dv)));
+        hn::BlendedStore(v, opaque, dv, t + i);
+      });
+    } else {
+      WalkRowInPlace(d, w, t, [&](auto dv, size_t i) {
+        const auto v = source(dv, s + i);
+        return hn::IfThenElse(hn::Eq(v, hn::Set(dv, kKey)), hn::LoadU(dv, t + i), v);
+      });
+    }
+  }
+}
+
 // A vector of pixels compared with the depth's transparent value at once; the target keeps
 // its pixel where the source has that value.
 template <int Bpp>
@@ -48,17 +95,16 @@ void TransRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t s
   if (Overlap(src, bytes, src_pitch, dst, bytes, dst_pitch, h))
     return PutTransPlain.routine[Bpp - 1](src, dst, w, h, src_pitch, dst_pitch, alpha, param1, param2);
   using T = Pixel<Bpp>;
-  constexpr T kKey = Bpp == 1 ? TRANS_COLOR_8 : Bpp == 2 ? TRANS_COLOR_16 : TRANS_COLOR_32;
-  for (; h > 0; --h, src += src_pitch, dst += dst_pitch) {
-    const T* s = reinterpret_cast<const T*>(src);
-    T* t = reinterpret_cast<T*>(dst);
-    WalkRow(hn::ScalableTag<T>(), static_cast<size_t>(w), [&](auto d, size_t i) {
-      auto v = hn::LoadU(d, s + i);
-      if constexpr (Bpp == 4) v = hn::And(v, hn::Set(d, T{0x00FFFFFF}));
-      const auto keep = hn::Eq(v, hn::Set(d, kKey));
-      hn::StoreU(hn::IfThenElse(keep, hn::LoadU(d, t + i), v), d, t + i);
-    });
+  const hn::ScalableTag<T> d;
+  // Vectors wider than 256 bits only for rows of four of them or more: on a narrow row (the
+  // 39-pixel snowflake is under three 512-bit vectors) their overlapping last vector redoes
+  // much of the row, and each of their stores straddles two cache lines.
+  if constexpr (!HWY_HAVE_SCALABLE && hn::MaxLanes(d) * sizeof(T) > 32) {
+    if (static_cast<size_t>(w) < 4 * hn::Lanes(d))
+      return TransRowsWith<Bpp>(hn::CappedTag<T, 32 / sizeof(T)>(), src, dst, static_cast<size_t>(w), h,
+                                src_pitch, dst_pitch);
   }
+  TransRowsWith<Bpp>(d, src, dst, static_cast<size_t>(w), h, src_pitch, dst_pitch);
 }
 
 // 1-byte source on a 4-byte target: each source byte becomes its pixel's top byte.
@@ -71,11 +117,11 @@ void AlphaMaskRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32
   for (; h > 0; --h, src += src_pitch, dst += dst_pitch) {
     uint32_t* t = reinterpret_cast<uint32_t*>(dst);
     const uint8_t* s = src;
-    WalkRow(hn::ScalableTag<uint32_t>(), width, [&](auto d, size_t i) {
+    WalkRowInPlace(hn::ScalableTag<uint32_t>(), width, t, [&](auto d, size_t i) {
       const hn::Rebind<uint8_t, decltype(d)> d8;
       const auto top = hn::ShiftLeft<24>(hn::PromoteTo(d, hn::LoadU(d8, s + i)));
       const auto low = hn::And(hn::LoadU(d, t + i), hn::Set(d, 0x00FFFFFFu));
-      hn::StoreU(hn::Or(low, top), d, t + i);
+      return hn::Or(low, top);
     });
   }
 }

@@ -21,11 +21,9 @@ namespace kx::gfx {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Calls step(d, i) with vectors of Lanes(d) elements so that the steps cover [0, n) exactly.
-// The vector ending at n goes first, so that a step which reads its target is never kept
-// waiting on a store it overlaps; steps must therefore give the same bytes when repeated
-// (every step of the packed sets depends only on its source and the target's old value
-// where it keeps it).
+// Calls step(d, i) with vectors of Lanes(d) elements so that the steps cover [0, n) exactly;
+// the vector ending at n goes first and overlaps the next ones, so steps must give the same
+// bytes when repeated. Steps that read the target they write take WalkRowInPlace.
 template <class D, class Step>
 HWY_INLINE void WalkRow(D d, size_t n, const Step& step) {
   const size_t lanes = hn::Lanes(d);
@@ -42,6 +40,32 @@ HWY_INLINE void WalkRow(D d, size_t n, const Step& step) {
   }
   if constexpr (hn::MaxLanes(d) > 1) {
     WalkRow(hn::CappedTag<hn::TFromD<D>, hn::MaxLanes(d) / 2>(), n, step);
+  }
+}
+
+// Like WalkRow, for steps that read the target they write: blend(d, i) returns the vector for
+// [i, i + Lanes(d)) worked out from the source and the target's bytes as they were, and the
+// walk stores it at dst + i. The row's last vector, which overlaps the one before it, is
+// worked out before any store and stored last, so no load of the target waits on a store it
+// partly overlaps (a store that cannot be forwarded costs a dozen cycles and more), and the
+// overlap gets the same bytes twice.
+template <class D, class Blend>
+HWY_INLINE void WalkRowInPlace(D d, size_t n, hn::TFromD<D>* HWY_RESTRICT dst, const Blend& blend) {
+  const size_t lanes = hn::Lanes(d);
+  if (n >= lanes) {
+    const auto last = blend(d, n - lanes);
+    size_t i = 0;
+    for (; i + 2 * lanes < n; i += 2 * lanes) {
+      const auto a = blend(d, i), b = blend(d, i + lanes);
+      hn::StoreU(a, d, dst + i);
+      hn::StoreU(b, d, dst + i + lanes);
+    }
+    if (i + lanes < n) hn::StoreU(blend(d, i), d, dst + i);
+    hn::StoreU(last, d, dst + n - lanes);
+    return;
+  }
+  if constexpr (hn::MaxLanes(d) > 1) {
+    WalkRowInPlace(hn::CappedTag<hn::TFromD<D>, hn::MaxLanes(d) / 2>(), n, dst, blend);
   }
 }
 

@@ -2,7 +2,7 @@
 // The audio output over the media module's table (see audio_output.h).
 #include "platform/audio_output.h"
 
-#include "platform/media_module.h"
+#include "platform/module_loader.h"
 
 namespace kx::platform {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/media_module_api.h"
+#include "platform/module_api.h"
 
 namespace kx::platform {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media_module_api.h"
+#include "platform/module_api.h"
 #include "platform/station_list.h"
 
 namespace kx::platform {
@@ -23,25 +23,27 @@ inline constexpr auto kStationConnectBound = std::chrono::milliseconds(2500);
 
 class DirectorySource {
  public:
-  // Opens a station's URL (its playlist, its mms forms) within the control's deadline.
-  using OpenUrl = std::function<MediaStream*(const std::string& url)>;
+  // Opens a station's URL (its playlist, its mms forms) within the control's deadline; true
+  // when it plays.
+  using OpenUrl = std::function<bool(const std::string& url)>;
 
   explicit DirectorySource(std::string tag);
 
   // Opens a station: the first call the cached last station and then the list in order; later
   // calls the list's station `step` places on from the current one (1 next, -1 previous),
   // passing over those that do not open. Null when none opened before the control's deadline
-  // (or the quit). `api` is the media module's table; null gives nothing.
-  MediaStream* Open(const MediaModuleApi* api, MediaStreamControl* control, const OpenUrl& open_url, int step = 1);
+  // (or the quit); 0 again the current station, as after a pause (no new click). `api` is the
+  // stream module's table; null gives nothing.
+  bool Open(const StreamModuleApi* api, MediaStreamControl* control, const OpenUrl& open_url, int step = 1);
 
   // The station playing since the last successful Open, if any.
   const DirectoryStation* current() const { return current_ ? &*current_ : nullptr; }
   const std::string& tag() const { return tag_; }
 
  private:
-  bool EnsureList(const MediaModuleApi* api, MediaStreamControl* control);
-  MediaStream* Try(const DirectoryStation& station, MediaStreamControl* control, const OpenUrl& open_url);
-  void Played(const MediaModuleApi* api);
+  bool EnsureList(const StreamModuleApi* api, MediaStreamControl* control);
+  bool Try(const DirectoryStation& station, MediaStreamControl* control, const OpenUrl& open_url);
+  void Played(const StreamModuleApi* api);
 
   std::string tag_;
   std::mt19937 random_;

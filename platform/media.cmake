@@ -2,19 +2,20 @@
 # The media modules: everything that needs ALSA (sound) or FFmpeg (streams) is in shared
 # objects of ours that the radio's worker loads with dlopen when it first needs them, so the
 # program itself maps none of those libraries. weihnachten-media.so holds the sound output and
-# loads weihnachten-stream.so, which holds FFmpeg, the first time a station is opened: the music
-# box alone never maps FFmpeg. Both are installed in the package's private library folder and
+# weihnachten-stream.so FFmpeg; the program loads each on its own, the stream module the first
+# time a station is opened, so the music box alone never maps FFmpeg. Both are installed in the package's private library folder and
 # found relative to the program; in the build tree they lie in lib/weihnachten.
 pkg_check_modules(KX_ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(KX_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 set(KX_MEDIA_MODULE_BUILD_DIR ${PROJECT_BINARY_DIR}/lib/weihnachten)
 
+# Each module is its folder plus the host check both share.
 file(GLOB KX_MEDIA_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/media_module/*.cpp)
-add_library(kx_media_module MODULE ${KX_MEDIA_MODULE_SOURCES})
-target_link_libraries(kx_media_module PRIVATE PkgConfig::KX_ALSA Threads::Threads ${CMAKE_DL_LIBS})
+add_library(kx_media_module MODULE ${KX_MEDIA_MODULE_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/module_host/host.cpp)
+target_link_libraries(kx_media_module PRIVATE PkgConfig::KX_ALSA Threads::Threads)
 
 file(GLOB KX_STREAM_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/stream_module/*.cpp)
-add_library(kx_stream_module MODULE ${KX_STREAM_MODULE_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/media_module/module_host.cpp)
+add_library(kx_stream_module MODULE ${KX_STREAM_MODULE_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/module_host/host.cpp)
 target_link_libraries(kx_stream_module PRIVATE PkgConfig::KX_FFMPEG Threads::Threads)
 
 foreach(module media stream)
@@ -26,7 +27,6 @@ foreach(module media stream)
     LIBRARY_OUTPUT_DIRECTORY ${KX_MEDIA_MODULE_BUILD_DIR})
   install(TARGETS kx_${module}_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/weihnachten)
 endforeach()
-add_dependencies(kx_media_module kx_stream_module)
 
 # Where the program looks, relative to its own folder: the installed layout (the program may go
 # to bin or, in the Debian package, games), then the build tree (programs one folder deep).
@@ -35,6 +35,7 @@ file(RELATIVE_PATH KX_MEDIA_MODULE_REL_BUILD ${PROJECT_BINARY_DIR}/app ${KX_MEDI
 set(KX_MEDIA_MODULE_REL_INSTALL ${KX_MEDIA_MODULE_REL_INSTALL} CACHE INTERNAL "The module's folder from the program's")
 target_compile_definitions(kx_platform PRIVATE
   KX_MEDIA_MODULE_DIRS="${KX_MEDIA_MODULE_REL_INSTALL}:${KX_MEDIA_MODULE_REL_BUILD}"
+  KX_MODULE_PACKAGE_DIR="${CMAKE_INSTALL_FULL_LIBDIR}/weihnachten"
   KX_VERSION="${PROJECT_VERSION}")
 target_link_libraries(kx_platform PUBLIC ${CMAKE_DL_LIBS})
-add_dependencies(kx_platform kx_media_module)
+add_dependencies(kx_platform kx_media_module kx_stream_module)

@@ -1,22 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Media-control command strings (see media_control.h).
-//
-// Each open device has one detached worker thread that owns every media-module object of
-// that device: it loads the module, opens the stream, waits for "play", decodes (or renders
-// the music box) and writes the output. The command side talks to it only through the shared
-// Device record (kept alive by shared_ptr on both sides) and never waits on it for longer than
-// a fixed bound, because a name lookup or a stalled sound server cannot be interrupted.
+// Media-control command strings (see media_control.h): the command language and the devices
+// by alias. What a device plays and how is its worker's business (media_worker.h).
 #include "platform/media_control.h"
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cmath>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,16 +15,9 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#include "platform/audio_output.h"
-#include "platform/directory_source.h"
-#include "platform/media_module.h"
-#include "platform/music_box.h"
-#include "platform/station_directory.h"
-#include "platform/stream_urls.h"
-#include "platform/worker_exit.h"
+#include "platform/media_worker.h"
 
 namespace kx::platform {
 namespace {
@@ -46,348 +30,9 @@ constexpr auto kOpenBound = std::chrono::seconds(5);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 // "stop" and "close" wait this long for the worker to let go of the output, then return anyway.
 constexpr auto kCommandAckBound = std::chrono::milliseconds(500);
-// About one second of output buffer: live servers send in bursts of ASF packets (0.4 s each at
-// 64 kbit/s), and a second rides over the gaps.
-constexpr unsigned kOutputBufferMs = 1000;
-// The music box renders this much at a time (1/10 s): few writes, as a decoder's frames.
-constexpr unsigned kMusicBoxChunksPerSecond = 10;
 
 std::atomic<bool> g_music_box_fallback{false};
 std::atomic<bool (*)()> g_wait_poll{nullptr};
-
-enum class Phase { kOpening, kOpenFailed, kIdle, kPlaying, kFailed };
-
-// Shared by the command side and the device's worker.
-struct Device {
-  std::string url;
-  std::string type;        // recorded as given; the stream's own format decides how it is read
-  bool music_box = false;  // the built-in music box, no stream at all
-  bool fallback = false;   // the music box stands in when the stream fails
-
-  std::mutex m;
-  std::condition_variable cv;
-  // Guarded by m.
-  Phase phase = Phase::kOpening;
-  uint64_t play_serial = 0;   // counts "play" commands
-  int64_t play_from_ms = -1;  // -1: carry on where the stream is
-  bool play_pending = false;  // "play" arrived while still opening
-  bool output_busy = false;   // the worker holds the audio output
-  bool worker_done = false;
-
-  std::atomic<bool> quit{false};    // "close", or "open" gave up: end everything
-  std::atomic<bool> cancel{false};  // "stop" or "close": leave the audio waits at once
-  std::atomic<int64_t> deadline_ns{0};  // the module's network waits give up after this
-  MediaStreamControl control{&quit, &deadline_ns};
-
-  // For the desktop's media controls; guarded by m.
-  int skip = 0;                     // "next" +1, "previous" -1, not yet taken on
-  bool paused = false;              // "pause": stopped, a stream's connection let go
-  std::string station;              // what plays: the station's name or URL; "" for the music box
-  std::string title;                // the carol's name, or the station's
-  uint64_t info_serial = 0;         // counts changes of the fields above and of the phase
-};
-
-// The gain on every sample written, 0 to 1, as 1/65536 steps.
-std::atomic<int32_t> g_gain{65536};
-
-int64_t ToNs(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-bool Interrupted(const Device& d) {
-  return d.quit.load() || ProcessExiting() || ToNs(Clock::now()) > d.deadline_ns.load();
-}
-
-// Opens the device's stream: the URL itself, or the entries of the playlist it links to, each
-// mms:// address as MMS over HTTP and then over TCP. Null when none opens within the bound.
-MediaStream* OpenStream(Device& d, const MediaModuleApi& api, const std::string& url0) {
-  std::vector<std::string> urls = {url0};
-  const PlaylistKind kind = PlaylistKindOf(url0);
-  if (kind != PlaylistKind::kNone) {
-    std::string text(kMaxPlaylistSize + 1, '\0');
-    const int64_t n = api.streams.fetch(url0.c_str(), &d.control, text.data(), text.size());
-    if (n < 0 || static_cast<size_t>(n) > kMaxPlaylistSize) return nullptr;
-    text.resize(static_cast<size_t>(n));
-    Playlist list = ParsePlaylist(text, kind, url0);
-    if (!list.hls) urls = std::move(list.urls);
-  }
-  for (const std::string& url : urls) {
-    for (const std::string& candidate : CandidateUrls(url)) {
-      if (MediaStream* s = api.streams.stream_open(candidate.c_str(), &d.control)) return s;
-      if (Interrupted(d)) return nullptr;
-    }
-  }
-  return nullptr;
-}
-
-// What the worker plays: a stream through the module, or the music box.
-class Source {
- public:
-  enum class Next { kFrames, kEnd, kError };
-
-  Source() = default;
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  ~Source() { Close(); }
-
-  void UseStream(const MediaModuleApi* api, MediaStream* stream) {
-    Close();
-    api_ = api;
-    stream_ = stream;
-  }
-  void UseMusicBox() {
-    Close();
-    music_box_ = true;
-  }
-  bool is_stream() const { return stream_ != nullptr; }
-  bool is_music_box() const { return music_box_; }
-  // The carol that plays, or null before the box has begun.
-  const MusicBoxCarol* carol() const { return box_ ? &MusicBoxCarols()[box_->carol()] : nullptr; }
-  void SkipCarol(int step) {
-    if (box_) box_->SkipCarol(step);
-  }
-
-  void SetOutput(unsigned rate, unsigned channels) {
-    rate_ = rate;
-    channels_ = channels;
-    if (stream_) api_->streams.stream_set_output(stream_, rate, channels);
-    if (music_box_ && (!box_ || box_rate_ != rate)) Restart();
-  }
-
-  // Goes to `ms` from the start where the stream can seek; the music box starts afresh.
-  void Seek(int64_t ms) {
-    if (stream_) api_->streams.stream_seek(stream_, ms);
-    if (music_box_) Restart();
-  }
-
-  Next Decode(const int16_t** pcm, size_t* frames) {
-    if (stream_) {
-      switch (api_->streams.stream_decode(stream_, pcm, frames)) {
-        case MediaDecode::kFrames: return Next::kFrames;
-        case MediaDecode::kEnd: return Next::kEnd;
-        default: return Next::kError;
-      }
-    }
-    if (!box_) return Next::kError;
-    const size_t chunk = std::max(1u, rate_ / kMusicBoxChunksPerSecond);
-    box_pcm_.resize(chunk * channels_);
-    box_->Render(box_pcm_.data(), chunk, channels_);
-    *pcm = box_pcm_.data();
-    *frames = chunk;
-    return Next::kFrames;
-  }
-
-  void Close() {
-    if (stream_) api_->streams.stream_close(stream_);
-    stream_ = nullptr;
-    music_box_ = false;
-    box_.reset();
-  }
-
- private:
-  void Restart() {
-    box_ = std::make_unique<MusicBox>(rate_);
-    box_rate_ = rate_;
-  }
-
-  const MediaModuleApi* api_ = nullptr;
-  MediaStream* stream_ = nullptr;
-  bool music_box_ = false;
-  std::unique_ptr<MusicBox> box_;
-  unsigned box_rate_ = 0;
-  unsigned rate_ = kAudioRate;
-  unsigned channels_ = kAudioChannels;
-  std::vector<int16_t> box_pcm_;
-};
-
-enum class Outcome { kStopped, kEnded, kSourceFailed, kOutputFailed, kQuit, kSkip };
-
-// Tells the media controls what plays now; called with d.m held.
-void SetInfo(Device& d, const std::string& station, const std::string& title) {
-  if (d.station == station && d.title == title) return;
-  d.station = station;
-  d.title = title;
-  ++d.info_serial;
-}
-
-// The samples scaled by the media controls' volume, in `scaled`, or as they were at full volume.
-const int16_t* WithGain(const int16_t* pcm, size_t count, std::vector<int16_t>& scaled) {
-  const int32_t gain = g_gain.load(std::memory_order_relaxed);
-  if (gain >= 65536) return pcm;
-  scaled.resize(count);
-  for (size_t i = 0; i < count; ++i) scaled[i] = static_cast<int16_t>((pcm[i] * gain) >> 16);
-  return scaled.data();
-}
-
-// Plays until the source ends or fails, or the device is stopped or closed. `handled` is the
-// last "play" command taken on; a newer one restarts at its position.
-Outcome Playback(Device& d, Source& source, AudioOutput& out, WorkerActivity& activity, uint64_t& handled,
-                 int64_t from_ms) {
-  if (!out.is_open() && !out.Open(kOutputBufferMs)) return Outcome::kOutputFailed;
-  activity.CheckPoint();
-  source.SetOutput(out.rate(), out.channels());
-  if (from_ms >= 0) source.Seek(from_ms);
-  std::vector<int16_t> scaled;
-  for (;;) {
-    activity.CheckPoint();
-    bool restart = false;
-    {
-      std::lock_guard lock(d.m);
-      if (d.quit.load()) return Outcome::kQuit;
-      if (d.phase != Phase::kPlaying) return Outcome::kStopped;
-      if (d.skip != 0) return Outcome::kSkip;
-      if (const MusicBoxCarol* carol = source.carol()) SetInfo(d, "", carol->title);
-      if (d.play_serial != handled) {
-        handled = d.play_serial;
-        from_ms = d.play_from_ms;
-        restart = true;
-      }
-    }
-    if (restart && from_ms >= 0) {
-      out.Flush();
-      source.Seek(from_ms);
-    }
-    const int16_t* pcm = nullptr;
-    size_t frames = 0;
-    Source::Next next = source.Decode(&pcm, &frames);
-    activity.CheckPoint();
-    if (next == Source::Next::kEnd) {
-      if (!d.fallback) {
-        out.Drain(Clock::now() + std::chrono::milliseconds(kOutputBufferMs) + std::chrono::seconds(1), &d.cancel);
-      }
-      return Outcome::kEnded;
-    }
-    if (next == Source::Next::kError) return d.quit.load() ? Outcome::kQuit : Outcome::kSourceFailed;
-    pcm = WithGain(pcm, frames * out.channels(), scaled);
-    if (out.Write(pcm, frames, &d.cancel) == AudioOutput::WriteResult::kFailed) return Outcome::kOutputFailed;
-  }
-}
-
-// Workers started and not yet returned, closed devices' included.
-std::atomic<int> g_live_workers{0};
-
-void WorkerMain(std::shared_ptr<Device> d) {
-  pthread_setname_np(pthread_self(), "kx-radio");  // for top -H and the benchmark
-  WorkerActivity activity;
-  Source source;
-  bool opened = true;
-  const MediaModuleApi* api = nullptr;
-  std::unique_ptr<DirectorySource> directory;
-  if (std::string tag; DirectoryTag(d->url, tag)) directory = std::make_unique<DirectorySource>(tag);
-  // Opens the device's station (with a directory: the one `step` places on, 0 the current
-  // one again) within the connect bound; with the fallback the music box stands in.
-  auto open_station = [&](int step) {
-    MediaStream* stream = nullptr;
-    if (directory) {
-      stream = directory->Open(api, &d->control, [&](const std::string& url) { return OpenStream(*d, *api, url); },
-                               step);
-    } else if (api && !d->url.empty()) {
-      stream = OpenStream(*d, *api, d->url);
-    }
-    activity.CheckPoint();
-    std::lock_guard lock(d->m);
-    if (stream) {
-      source.UseStream(api, stream);
-      const std::string name = directory && directory->current() ? directory->current()->name : d->url;
-      SetInfo(*d, name, name);
-    } else if (d->fallback && !d->quit.load()) {
-      source.UseMusicBox();
-    } else {
-      return false;
-    }
-    return true;
-  };
-  if (d->music_box) {
-    source.UseMusicBox();
-  } else {
-    // The module is loaded here, on the worker, when the radio first needs it.
-    api = MediaModule();
-    opened = open_station(1);
-  }
-  {
-    std::lock_guard lock(d->m);
-    d->phase = !opened ? Phase::kOpenFailed : d->play_pending ? Phase::kPlaying : Phase::kIdle;
-    ++d->info_serial;
-  }
-  d->cv.notify_all();
-
-  AudioOutput out;
-  uint64_t handled = 0;
-  while (opened) {
-    int64_t from_ms = -1;
-    bool reopen = false;
-    {
-      std::unique_lock lock(d->m);
-      activity.Leave();
-      d->cv.wait(lock, [&] { return d->quit.load() || d->play_serial != handled; });
-      if (d->quit.load()) break;
-      handled = d->play_serial;
-      from_ms = d->play_from_ms;
-      d->output_busy = true;
-      // A stream let go of at "pause" is connected again, as a new connect.
-      reopen = !source.is_stream() && !source.is_music_box();
-      if (reopen) d->deadline_ns.store(ToNs(Clock::now() + kOpenBound));
-    }
-    activity.Enter();
-    Outcome outcome = reopen && !open_station(0) ? Outcome::kSourceFailed
-                                                 : Playback(*d, source, out, activity, handled, from_ms);
-    for (;;) {
-      if (outcome == Outcome::kSkip) {
-        int step = 0;
-        {
-          std::lock_guard lock(d->m);
-          std::swap(step, d->skip);
-          d->deadline_ns.store(ToNs(Clock::now() + kOpenBound));
-        }
-        out.Flush();
-        if (source.is_music_box()) {
-          source.SkipCarol(step);
-        } else if (directory && source.is_stream()) {
-          source.Close();
-          if (!open_station(step)) outcome = Outcome::kSourceFailed;
-        }
-        if (outcome == Outcome::kSkip) outcome = Playback(*d, source, out, activity, handled, -1);
-        continue;
-      }
-      // A station that ends or fails gives way to the music box, on the same output.
-      if ((outcome == Outcome::kEnded || outcome == Outcome::kSourceFailed) && d->fallback && !d->quit.load() &&
-          !source.is_music_box()) {
-        source.UseMusicBox();
-        outcome = Playback(*d, source, out, activity, handled, 0);
-        continue;
-      }
-      break;
-    }
-    activity.CheckPoint();
-    out.Close();  // lets other programs have the device while this one is silent
-    bool close_stream = false;
-    {
-      std::lock_guard lock(d->m);
-      d->output_busy = false;
-      if (outcome == Outcome::kSourceFailed || outcome == Outcome::kOutputFailed) {
-        d->phase = Phase::kFailed;
-        opened = false;
-      } else if (outcome == Outcome::kEnded && d->play_serial == handled && d->phase == Phase::kPlaying) {
-        d->phase = Phase::kIdle;
-      }
-      close_stream = outcome == Outcome::kStopped && d->paused && source.is_stream();
-      ++d->info_serial;
-    }
-    d->cv.notify_all();
-    // Paused, a stream lets go of its server; the music box holds its place.
-    if (close_stream) source.Close();
-    if (outcome == Outcome::kQuit) break;
-  }
-  activity.Enter();
-  activity.CheckPoint();
-  out.Close();
-  source.Close();
-  {
-    std::lock_guard lock(d->m);
-    d->worker_done = true;
-  }
-  d->cv.notify_all();
-}
 
 // Devices by alias (lower case). Never destroyed: detached workers and exit() must not meet a
 // destructed map or mutex.
@@ -454,51 +99,34 @@ int32_t Open(const std::vector<std::string>& w) {
   if (alias.empty()) return MEDIA_ERR_MISSING_PARAMETER;
   if (w[1].empty()) return MEDIA_ERR_BAD_ARGUMENT;
   const bool fallback = g_music_box_fallback.load();
-  const bool music_box = Lower(w[1]) == MEDIA_MUSIC_BOX_URL;
-  std::string tag;
-  const bool directory = DirectoryTag(w[1], tag);
-  const bool allowed = music_box || directory || (CleanUrl(w[1]) && StreamSchemeAllowed(w[1]));
-  if (!allowed && !fallback) return MEDIA_ERR_UNSUPPORTED_URL;
+  const SourceKind* kind = FindSourceKind(w[1]);
+  if (!kind && !fallback) return MEDIA_ERR_UNSUPPORTED_URL;
   Registry& reg = Devices();
   std::string key = Lower(alias);
   if (reg.devices.count(key)) return MEDIA_ERR_ALIAS_IN_USE;
 
-  InstallWorkerExitHandler();
   auto d = std::make_shared<Device>();
   // A refused URL, with the fallback on, is never opened: the device is the music box.
-  d->music_box = music_box || !allowed;
-  d->url = d->music_box ? std::string() : directory ? w[1] : NormaliseUrl(w[1]);
+  d->kind = kind ? kind : &kMusicBoxSource;
+  d->url = w[1];
   d->type = type;
   d->fallback = fallback;
   const Clock::time_point give_up = Clock::now() + kOpenBound;
-  d->deadline_ns.store(ToNs(give_up));
-  g_live_workers.fetch_add(1);
-  try {
-    // The count drops once the worker has let go of its device and everything it held.
-    std::thread(
-        [](std::shared_ptr<Device> device) {
-          WorkerMain(std::move(device));
-          g_live_workers.fetch_sub(1);
-        },
-        d)
-        .detach();
-  } catch (const std::system_error&) {
-    g_live_workers.fetch_sub(1);
-    return MEDIA_ERR_CANNOT_OPEN;
-  }
+  d->deadline_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(give_up.time_since_epoch()).count());
+  if (!StartWorker(d)) return MEDIA_ERR_CANNOT_OPEN;
   std::unique_lock lock(d->m);
   bool (*poll)() = g_wait_poll.load();
   bool quit_pending = false;
-  while (d->phase == Phase::kOpening && Clock::now() < give_up) {
+  while (d->phase == DevicePhase::kOpening && Clock::now() < give_up) {
     if (poll) {
       lock.unlock();
       quit_pending = poll();
       lock.lock();
       if (quit_pending) break;
     }
-    d->cv.wait_until(lock, std::min(give_up, Clock::now() + kPollStep), [&] { return d->phase != Phase::kOpening; });
+    d->cv.wait_until(lock, std::min(give_up, Clock::now() + kPollStep), [&] { return d->phase != DevicePhase::kOpening; });
   }
-  if (d->phase == Phase::kOpening && (quit_pending || !d->fallback)) {
+  if (d->phase == DevicePhase::kOpening && (quit_pending || !d->fallback)) {
     // Left to wind down on its own: the interrupt callback sees the quit at its next poll.
     d->quit.store(true);
     lock.unlock();
@@ -509,7 +137,7 @@ int32_t Open(const std::vector<std::string>& w) {
   // (the interrupt callback fires at the same deadline) and plays then if asked to meanwhile.
   // An open that the interrupt callback cut off at the deadline ran past its bound, even when
   // the worker's notice came before this wait timed out.
-  if (d->phase == Phase::kOpenFailed) return Clock::now() >= give_up ? MEDIA_ERR_NOT_READY : MEDIA_ERR_CANNOT_OPEN;
+  if (d->phase == DevicePhase::kOpenFailed) return Clock::now() >= give_up ? MEDIA_ERR_NOT_READY : MEDIA_ERR_CANNOT_OPEN;
   lock.unlock();
   reg.devices.emplace(key, std::move(d));
   return MEDIA_OK;
@@ -533,10 +161,10 @@ int32_t Play(const std::vector<std::string>& w) {
   if (!d) return MEDIA_ERR_UNKNOWN_ALIAS;
   {
     std::lock_guard lock(d->m);
-    if (d->phase == Phase::kFailed) return MEDIA_ERR_NOT_READY;
-    if (d->phase == Phase::kPlaying && from_ms < 0) return MEDIA_OK;
-    if (d->phase == Phase::kOpening) d->play_pending = true;
-    else d->phase = Phase::kPlaying;
+    if (d->phase == DevicePhase::kFailed) return MEDIA_ERR_NOT_READY;
+    if (d->phase == DevicePhase::kPlaying && from_ms < 0) return MEDIA_OK;
+    if (d->phase == DevicePhase::kOpening) d->play_pending = true;
+    else d->phase = DevicePhase::kPlaying;
     d->paused = false;
     ++d->info_serial;
     d->play_from_ms = from_ms;
@@ -554,7 +182,7 @@ int32_t Stop(const std::vector<std::string>& w, bool close, bool pause = false) 
   if (!d) return MEDIA_ERR_UNKNOWN_ALIAS;
   if (close) Devices().devices.erase(Lower(w[1]));
   std::unique_lock lock(d->m);
-  if (d->phase == Phase::kPlaying) d->phase = Phase::kIdle;
+  if (d->phase == DevicePhase::kPlaying) d->phase = DevicePhase::kIdle;
   d->paused = pause;
   ++d->info_serial;
   d->play_pending = false;
@@ -574,9 +202,10 @@ int32_t Skip(const std::vector<std::string>& w, int step) {
   if (!d) return MEDIA_ERR_UNKNOWN_ALIAS;
   {
     std::lock_guard lock(d->m);
-    if (d->phase == Phase::kFailed) return MEDIA_ERR_NOT_READY;
-    d->skip = step;
-    d->cancel.store(true);  // out of the audio wait at once
+    if (d->phase == DevicePhase::kFailed) return MEDIA_ERR_NOT_READY;
+    d->skip += step;
+    // Out of the audio wait at once; "play" clears it again.
+    if (d->phase == DevicePhase::kPlaying) d->cancel.store(true);
   }
   d->cv.notify_all();
   return MEDIA_OK;
@@ -588,7 +217,7 @@ int32_t Status(const std::vector<std::string>& w, char* ret, size_t ret_size) {
   std::shared_ptr<Device> d = Find(w[1]);
   if (!d) return MEDIA_ERR_UNKNOWN_ALIAS;
   std::lock_guard lock(d->m);
-  const char* mode = d->phase == Phase::kPlaying ? "playing" : d->phase == Phase::kOpening ? "not ready" : "stopped";
+  const char* mode = d->phase == DevicePhase::kPlaying ? "playing" : d->phase == DevicePhase::kOpening ? "not ready" : "stopped";
   SetResult(ret, ret_size, mode);
   return MEDIA_OK;
 }
@@ -619,14 +248,13 @@ MediaNowPlaying MediaWhatPlays(const char* alias) {
   MediaNowPlaying now;
   std::shared_ptr<Device> d;
   {
-    Registry& reg = Devices();
-    std::lock_guard lock(reg.commands);
+    std::lock_guard lock(Devices().commands);
     d = Find(alias ? alias : "");
   }
   if (!d) return now;
   std::lock_guard lock(d->m);
   now.open = true;
-  now.playing = d->phase == Phase::kPlaying;
+  now.playing = d->phase == DevicePhase::kPlaying;
   now.paused = d->paused;
   now.station = d->station;
   now.title = d->title;
@@ -634,14 +262,11 @@ MediaNowPlaying MediaWhatPlays(const char* alias) {
   return now;
 }
 
-void MediaSetVolume(double volume) {
-  volume = volume != volume ? 1.0 : std::clamp(volume, 0.0, 1.0);  // NaN counts as full
-  g_gain.store(static_cast<int32_t>(std::lround(volume * 65536)));
-}
+void MediaSetVolume(double volume) { SetOutputGain(volume); }
 
-double MediaVolume() { return g_gain.load() / 65536.0; }
+double MediaVolume() { return OutputGain(); }
 
-int MediaLiveWorkers() { return g_live_workers.load(); }
+int MediaLiveWorkers() { return LiveWorkers(); }
 
 void MediaSetWaitPoll(bool (*poll)()) { g_wait_poll.store(poll); }
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Media-control command strings: the program's radio. Open a stream under an alias, play it on a
 // worker thread into the audio output, stop it, close it. Streams (mms, mmsh, mmst, http and
-// https, playlist links to them, HLS) come through FFmpeg and sound goes to ALSA's "default"
-// device, both in the media module that the worker loads when it first needs it; the parsing
-// of commands and the devices live here and need no module. The URL "musicbox:" opens the
-// built-in music box.
+// https, playlist links to them, HLS) come through FFmpeg in the stream module and sound goes to
+// ALSA's "default" device through the media module, each loaded by the device's worker when it
+// first needs it; the parsing of commands and the devices need no module. The URL "musicbox:"
+// opens the built-in music box.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/media_module.h"
+#include "platform/module_loader.h"
 #include "platform/stream_urls.h"
 
 namespace kx::platform {
@@ -92,7 +92,7 @@ std::string StationClickUrl(std::string_view server, std::string_view uuid) {
   return std::string(server) + "/json/url/" + PercentEncode(uuid);
 }
 
-std::vector<DirectoryStation> FetchStationList(const MediaStreamRoutines* api, MediaStreamControl* control,
+std::vector<DirectoryStation> FetchStationList(const StreamModuleApi* api, MediaStreamControl* control,
                                                const std::vector<std::string>& servers, std::string_view tag,
                                                std::string* answered) {
   if (!api) return {};
@@ -110,7 +110,7 @@ std::vector<DirectoryStation> FetchStationList(const MediaStreamRoutines* api, M
   return {};
 }
 
-bool CountStationClick(const MediaStreamRoutines* api, MediaStreamControl* control, std::string_view server,
+bool CountStationClick(const StreamModuleApi* api, MediaStreamControl* control, std::string_view server,
                        std::string_view uuid) {
   if (!api || server.empty()) return false;
   char answer[kMaxClickAnswer];
@@ -120,14 +120,14 @@ bool CountStationClick(const MediaStreamRoutines* api, MediaStreamControl* contr
 std::vector<DirectoryStation> ListDirectoryStations(std::string_view tag, int bound_ms) {
   std::mt19937 random{std::random_device{}()};
   const std::vector<std::string> servers = DirectoryServers(random);
-  const MediaModuleApi* api = servers.empty() ? nullptr : MediaModule();
+  const StreamModuleApi* api = servers.empty() ? nullptr : StreamModule();
   std::atomic<bool> quit{false};
   std::atomic<int64_t> deadline{std::chrono::duration_cast<std::chrono::nanoseconds>(
                                     (std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms))
                                         .time_since_epoch())
                                     .count()};
   MediaStreamControl control{&quit, &deadline};
-  std::vector<DirectoryStation> stations = FetchStationList(api ? &api->streams : nullptr, &control, servers, tag);
+  std::vector<DirectoryStation> stations = FetchStationList(api, &control, servers, tag);
   std::stable_sort(stations.begin(), stations.end(),
                    [](const DirectoryStation& a, const DirectoryStation& b) { return a.votes > b.votes; });
   return stations;

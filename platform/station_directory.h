@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/media_module_api.h"
+#include "platform/module_api.h"
 #include "platform/station_list.h"
 
 namespace kx::platform {
@@ -36,12 +36,12 @@ std::string StationClickUrl(std::string_view server, std::string_view uuid);
 // The playable stations of `tag` from the first of `servers` that answers with a list (in the
 // answer's order); `answered` gets that server. Empty when none does before the control's
 // deadline, or when `api` is null.
-std::vector<DirectoryStation> FetchStationList(const MediaStreamRoutines* api, MediaStreamControl* control,
+std::vector<DirectoryStation> FetchStationList(const StreamModuleApi* api, MediaStreamControl* control,
                                                const std::vector<std::string>& servers, std::string_view tag,
                                                std::string* answered = nullptr);
 
 // Reports the click for `uuid` to `server`; false when the server did not take it.
-bool CountStationClick(const MediaStreamRoutines* api, MediaStreamControl* control, std::string_view server,
+bool CountStationClick(const StreamModuleApi* api, MediaStreamControl* control, std::string_view server,
                        std::string_view uuid);
 
 // For the command line: the stations of `tag` fetched on the calling thread (the media module

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "gfx/drivers/driver.h"
-#include "gfx/drivers/gl_loader.h"
-#include "gfx/drivers/window_x11.h"
+#include "gfx/drivers/x11/gl_loader.h"
+#include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 #include "runtime/runtime.h"
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   gfx::screen_context->driver->flip();
   gfx::screen_context->driver->poll_events();
 
-  const Window window = gfx::window_state.window;
+  const Window window = gfx::x11.window;
   ::Display* d = XOpenDisplay(nullptr);
   unsigned long pixel = 0;
   for (int i = 0; d && i < 100; ++i) {

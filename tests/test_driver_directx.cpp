@@ -23,7 +23,7 @@
 #include "app/snowflakes.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/palette.h"
-#include "gfx/drivers/window_x11.h"
+#include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 #include "gfx/image.h"
 #include "support/test_support.h"
@@ -61,7 +61,7 @@ struct WindowShot {
 WindowShot Shoot(const std::string& display) {
   WindowShot shot;
   WindowLock();
-  const Window window = window_state.window;
+  const Window window = x11.window;
   WindowUnlock();
   ::Display* d = XOpenDisplay(display.c_str());
   if (!d || !window) {

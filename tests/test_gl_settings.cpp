@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gfx/drivers/driver.h"
-#include "gfx/drivers/gl_settings.h"
+#include "gfx/drivers/x11/gl_settings.h"
 
 namespace kx::gfx {
 namespace {

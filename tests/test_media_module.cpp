@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The media modules loaded on demand: their entries refuse a program of another ABI or
 // version; the program, installed with its modules in the private library folder, plays, and
-// with the media module missing, broken, refusing or of another ABI it runs silent and ends
-// normally, while without a working stream module a station gives way to the music box;
-// before the radio only the system's and X11's libraries are mapped, and the music box maps
-// no FFmpeg.
+// with the media module missing, broken, cut short, refusing, of another ABI or with a null
+// routine it runs silent and ends normally, while without a working stream module a station
+// gives way to the music box; before the radio only the system's and X11's libraries are
+// mapped, and the music box maps no FFmpeg.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,17 +17,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/media_module.h"
-#include "platform/media_module/stream_module_api.h"
+#include "platform/module_loader.h"
 #include "platform/worker_exit.h"
 #include "support/alsa_capture.h"
 #include "support/pitch.h"
@@ -77,9 +81,9 @@ TEST(MediaModule, EntriesRefuseAProgramOfAnotherAbiOrVersion) {
     EXPECT_EQ(api->abi, MEDIA_MODULE_ABI);
     EXPECT_EQ(api->size, m.table_size);
   }
-  EXPECT_EQ(MediaModuleCandidates("/usr/games/weihnachten").front(),
+  EXPECT_EQ(ModuleCandidates("/usr/games/weihnachten", MEDIA_MODULE_FILE).front(),
             "/usr/games/" KX_MEDIA_MODULE_REL_INSTALL "/weihnachten-media.so");
-  EXPECT_TRUE(MediaModuleCandidates("weihnachten").empty());
+  EXPECT_TRUE(ModuleCandidates("weihnachten", STREAM_MODULE_FILE).empty());
   // Left loaded: the program's own loader holds the same module.
 }
 
@@ -201,15 +205,43 @@ TEST(MediaModule, InstalledProgramFindsItsModuleAndRunsSilentWithoutAWorkingOne)
   }
 }
 
+// The dominant pitch of a captured run, half a second after its sound began; 0 when it holds
+// less than a second of sound.
+double CapturedHz(const std::string& capture) {
+  const std::vector<uint8_t> bytes = test::ReadFileBytes(capture);
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  size_t first = 0;
+  while (first < pcm.size() && std::abs(pcm[first]) < 1000) ++first;
+  constexpr unsigned kRate = 48000, kChannels = 2;
+  if (pcm.size() <= first + kRate * kChannels) return 0;
+  return test::DominantHz(pcm.data() + first + kRate / 2 * kChannels, kRate / 4, kChannels, kRate, 200, 3000);
+}
+
+// A 3 s tone of 660 Hz served as an MP3 station on 127.0.0.1.
+struct ToneStation {
+  std::string url, error;
+  std::unique_ptr<test::StreamServer> server;
+
+  ToneStation() {
+    const std::string mp3 = test::MakeTempDir("tone") + "/tone.mp3";
+    if (!test::MakeToneFile(mp3, test::ToneFormat::kMp3, 660, 3)) {
+      error = "the ffmpeg program could not make the test media";
+      return;
+    }
+    server = std::make_unique<test::StreamServer>(
+        test::StreamServer::Options{.kind = test::StreamServer::Kind::kHttp, .media = test::ReadFileBytes(mp3)});
+    error = server->error();
+    url = "http://127.0.0.1:" + std::to_string(server->port()) + "/weihnachten.mp3";
+  }
+};
+
 // A station needs the stream module beside the media module. Without a working one the
 // station fails as an unreachable one does, and the music box plays instead of the tone.
 TEST(MediaModule, InstalledStationPlaysThroughTheStreamModuleBesideTheMediaModule) {
-  const std::string media_dir = test::MakeTempDir("tone");
-  const std::string mp3 = media_dir + "/tone.mp3";
-  ASSERT_TRUE(test::MakeToneFile(mp3, test::ToneFormat::kMp3, 660, 3)) << "the ffmpeg program could not make the test media";
-  test::StreamServer server({.kind = test::StreamServer::Kind::kHttp, .media = test::ReadFileBytes(mp3)});
-  ASSERT_EQ(server.error(), "");
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/weihnachten.mp3";
+  ToneStation station;
+  ASSERT_EQ(station.error, "");
+  const std::string& url = station.url;
   struct Case {
     const char* name;
     const char* stream_module;  // copied in; null for none
@@ -230,15 +262,87 @@ TEST(MediaModule, InstalledStationPlaysThroughTheStreamModuleBesideTheMediaModul
     if (c.junk_ffmpeg) env.push_back(JunkLibraries(tree.root, false));
     test::ChildRun run = test::RunChild(tree.program, {"--radio", url}, tree.root, tree.root + "/capture.raw", env, 2500);
     ExpectEndedNormally(run, c.name);
-    const std::vector<uint8_t> bytes = test::ReadFileBytes(tree.root + "/capture.raw");
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    size_t first = 0;
-    while (first < pcm.size() && std::abs(pcm[first]) < 1000) ++first;
-    constexpr unsigned kRate = 48000, kChannels = 2;
-    ASSERT_GT(pcm.size(), first + kRate * kChannels) << c.name << ": a second of sound";
-    const double hz = test::DominantHz(pcm.data() + first + kRate / 2 * kChannels, kRate / 4, kChannels, kRate, 200, 3000);
+    const double hz = CapturedHz(tree.root + "/capture.raw");
+    ASSERT_GT(hz, 0) << c.name << ": a second of sound";
     EXPECT_EQ(std::abs(test::Cents(hz, 660)) < 20, c.tone) << c.name << ": " << hz << " Hz";
+  }
+}
+
+// The file ranges of a shared object's loadable segments.
+std::vector<std::pair<uint64_t, uint64_t>> LoadableRanges(const std::vector<uint8_t>& elf) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  ElfW(Ehdr) eh;
+  if (elf.size() < sizeof eh) return out;
+  std::memcpy(&eh, elf.data(), sizeof eh);
+  for (unsigned i = 0; i < eh.e_phnum; ++i) {
+    ElfW(Phdr) ph;
+    std::memcpy(&ph, elf.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+    if (ph.p_type == PT_LOAD && ph.p_filesz > 0) out.emplace_back(ph.p_offset, ph.p_offset + ph.p_filesz);
+  }
+  return out;
+}
+
+// A module cut short (an interrupted copy, a full disk) is refused before it is mapped, and one
+// that hands over a table with a null routine after it is loaded: without a media module the
+// program runs silent, without a stream module the station gives way to the music box; either
+// way it ends normally. The modules are stripped first, as the package installs them, and cut
+// 2 to 20 KB before their end and inside each loadable segment.
+TEST(MediaModule, ModuleCutShortOrWithANullRoutineCountsAsBroken) {
+  ToneStation station;
+  ASSERT_EQ(station.error, "");
+  const std::string media_dir = test::MakeTempDir("cut");
+  const std::string& url = station.url;
+
+  struct Module {
+    const char* path;
+    const char* file;
+    bool stream;  // the stream module: a station is played, and the media module is whole
+  };
+  for (const Module& m : {Module{KX_MEDIA_MODULE_PATH, "weihnachten-media.so", false},
+                          Module{KX_STREAM_MODULE_PATH, "weihnachten-stream.so", true}}) {
+    const std::string stripped = media_dir + "/" + m.file;
+    ASSERT_EQ(std::system(("strip --strip-unneeded -o '" + stripped + "' '" + m.path + "'").c_str()), 0);
+    const std::vector<uint8_t> whole = test::ReadFileBytes(stripped);
+    const auto ranges = LoadableRanges(whole);
+    ASSERT_FALSE(ranges.empty()) << m.file;
+    std::set<uint64_t> cuts;
+    for (uint64_t back : {2048, 8192, 20480}) {
+      if (back < whole.size()) cuts.insert(whole.size() - back);
+    }
+    for (const auto& [begin, end] : ranges) cuts.insert(begin + (end - begin) / 2);
+    struct Case {
+      std::string name;
+      std::vector<uint8_t> bytes;
+      bool broken;
+    };
+    std::vector<Case> cases;
+    for (uint64_t cut : cuts) {
+      bool inside = false;
+      for (const auto& [begin, end] : ranges) inside = inside || cut < end;
+      cases.push_back({std::string(m.file) + " cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()),
+                       std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)), inside});
+    }
+    cases.push_back({std::string(m.file) + " with a null routine", test::ReadFileBytes(KX_FAKE_MEDIA_NULL_ROUTINE), true});
+    for (const Case& c : cases) {
+      InstalledTree tree;
+      if (m.stream) fs::copy_file(KX_MEDIA_MODULE_PATH, tree.module_dir + "/weihnachten-media.so");
+      std::ofstream(tree.module_dir + "/" + m.file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+      test::ChildRun run = test::RunChild(tree.program, {"--radio", m.stream ? url : "musicbox:"}, tree.root,
+                                          tree.root + "/capture.raw", {}, m.stream ? 2500 : 1500);
+      ExpectEndedNormally(run, c.name);
+      const std::string capture = tree.root + "/capture.raw";
+      const bool sound = fs::exists(capture) && fs::file_size(capture) > 0;
+      if (!m.stream) {
+        EXPECT_EQ(sound, !c.broken) << c.name;
+      } else {
+        // The music box stands in for a station that cannot play; the tone only comes through a
+        // whole stream module.
+        const double hz = CapturedHz(capture);
+        ASSERT_GT(hz, 0) << c.name << ": a second of sound";
+        EXPECT_EQ(std::abs(test::Cents(hz, 660)) < 20, !c.broken) << c.name << ": " << hz << " Hz";
+      }
+    }
   }
 }
 

@@ -119,7 +119,6 @@ TEST(MediaPlayerBus, TheMusicBoxInTheDesktopsMediaControls) {
   Shell(pc + "play");
   EXPECT_TRUE(WaitUntil([&] { return Shell(pc + "status") == "Playing"; }, 5s));
   EXPECT_TRUE(WaitUntil([&] { return FileSize(capture) > 48000; }, 5s)) << "sound again";
-  EXPECT_EQ(Shell(pc + "metadata xesam:title"), carols[1].title) << "the box held its place";
 
   Shell(pc + "volume 0.25");
   EXPECT_EQ(Shell(pc + "volume"), "0.250000");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program's sound, run as a child on the "Null" driver with ALSA captured: a station
 // given with --radio plays, "off" in any of its places is silent, a build without a station
-// plays the music box (its first notes' pitches and no step at a note found in the capture),
+// plays the music box (its first notes' pitches, the accompaniment under them and no step at a
+// strike found in the capture),
 // and SIGTERM or SIGHUP during a connect that a silent host holds ends the program at once.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "app/station.h"
 #include "platform/music_box.h"
+#include "support/music_box_ear.h"
 #include "support/program_run.h"
 #include "support/pitch.h"
 #include "support/stream_servers.h"
@@ -86,29 +88,24 @@ TEST(ProgramRadio, OffInAnyPlaceIsSilent) {
 }
 
 TEST(ProgramRadio, WithoutAStationTheMusicBoxPlaysItsFirstCarol) {
-  // A build whose station is the directory's plays the music box too when the directory
-  // cannot be reached, as here (see test_support.h).
-  const std::string build = BuildStation();
-  if (!build.empty() && build != "musicbox:" && build.rfind("directory:", 0) != 0)
-    GTEST_SKIP() << "this build has a station: " << build;
+  // A build with a station of its own is asked for the music box by name.
+  std::vector<std::string> args;
+  if (BuildStation()[0]) args = {"--radio", "musicbox:"};
   const std::string dir = test::MakeTempDir("musicbox");
   // Long enough for a start under a sanitizer on a busy machine; the capture itself runs
   // faster than real time.
-  test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {}, dir, dir + "/capture.raw", {}, 4000);
+  test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, args, dir, dir + "/capture.raw", {}, 4000);
   ExpectEndedNormally(run, "no station");
   const std::vector<int16_t> pcm = ReadCapture(dir + "/capture.raw");
   const platform::MusicBoxCarol& carol = platform::MusicBoxCarols()[0];
   const size_t notes = 11;
   ASSERT_GT(pcm.size(), static_cast<size_t>((carol.notes[notes].start_s + 0.5) * kRate * kChannels));
-  for (size_t i = 0; i < notes; ++i) {
-    const platform::MusicBoxNote& n = carol.notes[i];
-    const size_t from = static_cast<size_t>((n.start_s + 0.01) * kRate);
-    const size_t frames = static_cast<size_t>(std::min(0.1, n.length_s - 0.02) * kRate);
-    const double hz = test::DominantHz(pcm.data() + from * kChannels, frames, kChannels, kRate, 200, 3000);
-    EXPECT_LT(std::abs(test::Cents(hz, n.hz)), 50) << "note " << i << ": " << hz << " Hz for " << n.hz;
-  }
-  // At each note's start the step from one sample to the next is no larger than the ringing
-  // right after it: no click.
+  const test::Heard heard{pcm.data(), pcm.size() / kChannels, kChannels, kRate};
+  for (const std::string& fault : test::MelodyOffPitch(heard, carol, notes)) ADD_FAILURE() << fault;
+  // Under the first bars' melody, the bass and the chords.
+  for (const std::string& fault : test::AccompanimentMissing(heard, carol, 5)) ADD_FAILURE() << fault;
+  // At each strike the step from one sample to the next is no larger than the ringing right
+  // after it: no click.
   auto max_jump = [&](size_t from, size_t to) {
     int jump = 0;
     for (size_t i = std::max<size_t>(from, 1); i < to; ++i) {
@@ -119,9 +116,13 @@ TEST(ProgramRadio, WithoutAStationTheMusicBoxPlaysItsFirstCarol) {
   int peak = 0;
   for (int16_t v : pcm) peak = std::max(peak, std::abs(static_cast<int>(v)));
   EXPECT_LE(peak, platform::kMusicBoxPeak) << "-6 dBFS";
-  for (size_t i = 1; i <= notes; ++i) {
-    const size_t at = static_cast<size_t>(std::llround(carol.notes[i].start_s * kRate));
-    EXPECT_LE(max_jump(at - 3, at + 4), max_jump(at + kRate / 200, at + kRate / 20) + 2) << "note " << i;
+  for (const auto* line : {&carol.notes, &carol.accompaniment}) {
+    for (const platform::MusicBoxNote& n : *line) {
+      if (n.start_s > carol.notes[notes].start_s) break;
+      const auto at = static_cast<size_t>(std::llround(n.start_s * kRate));
+      if (at < 4) continue;
+      EXPECT_LE(max_jump(at - 3, at + 4), max_jump(at + kRate / 200, at + kRate / 20) + 2) << "strike at " << n.start_s << " s";
+    }
   }
 }
 

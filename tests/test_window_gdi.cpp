@@ -24,7 +24,7 @@
 
 #include "app/pictures.h"
 #include "app/scene.h"
-#include "gfx/drivers/window_x11.h"
+#include "gfx/drivers/x11/x11.h"
 #include "gfx/key_buffer.h"
 #include "gfx/screen.h"
 #include "runtime/key_translate.h"
@@ -143,7 +143,7 @@ class WindowGdi : public ::testing::Test {
   // The framebuffer as the server shows it, 0x00RRGGBB per pixel.
   std::vector<uint32_t> ReadBack(int w, int h) {
     std::vector<uint32_t> pixels;
-    XImage* image = XGetImage(viewer_, window_state.window, 0, 0, w, h, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(viewer_, x11.window, 0, 0, w, h, AllPlanes, ZPixmap);
     if (!image) return pixels;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)));
@@ -161,7 +161,7 @@ test::XvfbServer* WindowGdi::server_ = nullptr;
 TEST_F(WindowGdi, OpensACentredWindowWithClassTitleAndClientSize) {
   ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0);
   ASSERT_EQ(screen_context->driver, &DriverGdi);
-  const Window w = window_state.window;
+  const Window w = x11.window;
   ASSERT_NE(w, 0u);
   XWindowAttributes attributes;
   ASSERT_TRUE(XGetWindowAttributes(viewer_, w, &attributes));
@@ -285,7 +285,7 @@ TEST_F(WindowGdi, EveryKeyGivesTheTerminalsCode) {
 
 TEST_F(WindowGdi, CloseButtonPutsQuitKeyAndKeepsTheWindow) {
   ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0);
-  const Window w = window_state.window;
+  const Window w = x11.window;
   TakeEvents();
   XEvent ev{};
   ev.xclient.type = ClientMessage;
@@ -353,7 +353,7 @@ TEST_F(WindowGdi, FullScreenNeedsADisplayModeOfTheModeSize) {
   ASSERT_EQ(screen_context->driver, &DriverGdi);
   EXPECT_TRUE(window_state.mode_flags & MODE_FULLSCREEN);
   XWindowAttributes attributes;
-  ASSERT_TRUE(XGetWindowAttributes(viewer_, window_state.window, &attributes));
+  ASSERT_TRUE(XGetWindowAttributes(viewer_, x11.window, &attributes));
   EXPECT_EQ(attributes.x, 0);
   EXPECT_EQ(attributes.y, 0);
   EXPECT_EQ(attributes.width, 640);
@@ -369,7 +369,7 @@ TEST_F(WindowGdi, FullScreenNeedsADisplayModeOfTheModeSize) {
   ASSERT_EQ(result, 0);
   ASSERT_EQ(screen_context->driver, &DriverGdi);
   EXPECT_FALSE(window_state.mode_flags & MODE_FULLSCREEN);
-  ASSERT_TRUE(XGetWindowAttributes(viewer_, window_state.window, &attributes));
+  ASSERT_TRUE(XGetWindowAttributes(viewer_, x11.window, &attributes));
   EXPECT_EQ(attributes.width, 302);
   EXPECT_FALSE(attributes.override_redirect);
   int count = 0;
@@ -396,7 +396,7 @@ TEST_F(WindowGdi, ShapedWindowLeavesKeyColourPixelsOut) {
   ScreenUnlockProgram();
   const auto contains = [&](int px, int py) {
     int count = 0, ordering = 0;
-    XRectangle* rects = XShapeGetRectangles(viewer_, window_state.window, ShapeBounding, &count, &ordering);
+    XRectangle* rects = XShapeGetRectangles(viewer_, x11.window, ShapeBounding, &count, &ordering);
     bool inside = false;
     for (int i = 0; i < count; ++i)
       inside = inside || (px >= rects[i].x && px < rects[i].x + rects[i].width && py >= rects[i].y &&
@@ -419,7 +419,7 @@ TEST(WindowGdiServer, SixteenBitScreenShowsTheFiveSixFiveForms) {
   Display* viewer = XOpenDisplay(server.display().c_str());
   ASSERT_NE(viewer, nullptr);
   const auto pixel = [&](int x, int y) {
-    XImage* image = XGetImage(viewer, window_state.window, x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(viewer, x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
     const unsigned long v = image ? XGetPixel(image, 0, 0) : 0xDEAD;
     if (image) XDestroyImage(image);
     return v;

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Cross-builds the graphics core, the runtime and their pure unit tests for arm64 and runs
 # them under qemu-user, so that the packed routine sets' NEON and SVE targets pass the same
-# tests as x86-64. Needs tools/install-deps.sh (cross compiler, qemu-user, :arm64 libraries).
+# tests as x86-64. Needs tools/install-deps.sh --tests (cross compiler, qemu-user, :arm64 libraries).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=2

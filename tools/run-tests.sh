@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Builds and runs every test: each fuzz target for a bounded time (about 5 minutes in all; any
+# Installs what the tests need (tools/install-deps.sh --tests; nothing when all is there), then
+# builds and runs every test: each fuzz target for a bounded time (about 5 minutes in all; any
 # finding fails the run), the tests under AddressSanitizer + UndefinedBehaviorSanitizer and
 # under ThreadSanitizer, the graphics core's and runtime's unit tests cross-built for arm64
 # and run under qemu-user, then the plain build's tests, whose summary closes the output.
@@ -9,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=2
+tools/install-deps.sh --tests
 
 if [ "${1:-}" != "--quick" ]; then
   tools/run-fuzz.sh

@@ -18,6 +18,11 @@ inline constexpr uint32_t MODE_ACCUMULATION_BUFFER = 0x20000;
 inline constexpr uint32_t MODE_MULTISAMPLE = 0x40000;
 inline constexpr uint32_t MODE_EXIT_MARKER = 0x80000000u;
 
+// How long opening a window system's connection may take: a server or compositor that accepts
+// the connection and never answers (stopped, hung, a stale socket) must not hold the start
+// for ever.
+inline constexpr int CONNECT_BOUND_MS = 3000;
+
 // Driver operations return 0 for success and -1 for failure; absent operations are null.
 struct DisplayDriver {
   const char* name;
@@ -36,7 +41,8 @@ struct DisplayDriver {
   void (*poll_events)();
 };
 
-extern const DisplayDriver DriverDirectX;
+extern const DisplayDriver DriverWaylandShm;  // "DirectX" on a Wayland compositor
+extern const DisplayDriver DriverDirectX;     // "DirectX" on X11 (MIT-SHM)
 extern const DisplayDriver DriverGdi;
 extern const DisplayDriver DriverOpenGl;
 extern const DisplayDriver DriverNull;

@@ -14,7 +14,6 @@ const MediaModuleApi kApi = {
     .audio_drain = AudioDrain,
     .audio_flush = AudioFlush,
     .audio_close = AudioClose,
-    .streams = kStreamRoutines,
 };
 
 }  // namespace

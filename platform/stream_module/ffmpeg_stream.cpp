@@ -16,7 +16,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "platform/media_module/module.h"
+#include "platform/module_host/host.h"
+#include "platform/stream_module/stream.h"
 
 namespace kx::platform {
 namespace module {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The stream module's entry point: checks that the program is of the same ABI and version,
 // quiets and starts FFmpeg and hands out the table of stream routines.
-#include "platform/media_module/module.h"
-#include "platform/media_module/stream_module_api.h"
+#include "platform/stream_module/stream.h"
 
 namespace kx::platform::module {
 namespace {
@@ -10,13 +9,18 @@ namespace {
 const StreamModuleApi kApi = {
     .abi = MEDIA_MODULE_ABI,
     .size = sizeof(StreamModuleApi),
-    .streams = kStreamRoutines,
+    .fetch = Fetch,
+    .stream_open = StreamOpen,
+    .stream_set_output = StreamSetOutput,
+    .stream_seek = StreamSeek,
+    .stream_decode = StreamDecode,
+    .stream_close = StreamClose,
 };
 
 }  // namespace
 }  // namespace kx::platform::module
 
-// Called once, by the media module; null refuses the program.
+// Called once, by the program's loader; null refuses the program.
 extern "C" __attribute__((visibility("default"))) const kx::platform::StreamModuleApi* kx_stream_module_open(
     const kx::platform::MediaHostApi* host) {
   using namespace kx::platform;

@@ -11,6 +11,10 @@ namespace kx::test {
 double DominantHz(const int16_t* samples, size_t frames, unsigned channels, unsigned rate, double low_hz,
                   double high_hz);
 
+// The power of `hz` in the same Hann-windowed stretch (Goertzel's recurrence), in squared
+// sample units: to compare the strength of two frequencies.
+double PowerAt(const int16_t* samples, size_t frames, unsigned channels, unsigned rate, double hz);
+
 // Distance of `hz` from `reference_hz` in cents (a hundredth of a semitone).
 double Cents(double hz, double reference_hz);
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "gfx/drivers/driver.h"
-#include "gfx/drivers/gl_loader.h"
-#include "gfx/drivers/gl_settings.h"
-#include "gfx/drivers/window_x11.h"
+#include "gfx/drivers/x11/gl_loader.h"
+#include "gfx/drivers/x11/gl_settings.h"
+#include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 
 namespace kx::gfx {
@@ -40,8 +40,8 @@ constexpr GLenum GL_MULTISAMPLE_CAPABILITY = 0x809D;
 // A small unmapped window with a plain double-buffered RGBA context: loads the entry points,
 // fills the extension text and insists on "GL_EXT_bgra".
 bool Probe() {
-  ::Display* d = window_state.display;
-  const int screen = window_state.screen;
+  ::Display* d = x11.display;
+  const int screen = x11.screen;
   GlEntryPoints& gl = gls.gl;
   int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, 0};
   XVisualInfo* vi = gl.ChooseVisual(d, screen, attributes);
@@ -115,11 +115,11 @@ struct Area {
 // The XRandR monitor under the window's centre, else the whole screen.
 Area MonitorOfWindow() {
   const WindowState& ws = window_state;
-  ::Display* d = ws.display;
-  Area area{0, 0, DisplayWidth(d, ws.screen), DisplayHeight(d, ws.screen)};
+  ::Display* d = x11.display;
+  Area area{0, 0, DisplayWidth(d, x11.screen), DisplayHeight(d, x11.screen)};
   const int cx = gls.window_x + ws.mode_w / 2, cy = gls.window_y + ws.mode_h / 2;
   int count = 0;
-  XRRMonitorInfo* monitors = XRRGetMonitors(d, RootWindow(d, ws.screen), True, &count);
+  XRRMonitorInfo* monitors = XRRGetMonitors(d, RootWindow(d, x11.screen), True, &count);
   if (!monitors) return area;
   for (int i = 0; i < count; ++i) {
     const XRRMonitorInfo& m = monitors[i];
@@ -135,7 +135,7 @@ Area MonitorOfWindow() {
 // mode is not changed under other programs' windows), else the switch fails.
 int GlWindowInit() {
   WindowState& ws = window_state;
-  ::Display* d = ws.display;
+  ::Display* d = x11.display;
   const bool full = (ws.mode_flags & MODE_FULLSCREEN) != 0;
   Area area{gls.window_x, gls.window_y, ws.mode_w, ws.mode_h};
   if (full) {
@@ -143,19 +143,19 @@ int GlWindowInit() {
     if (monitor.w != ws.mode_w || monitor.h != ws.mode_h) return -1;
     area = monitor;
   }
-  if (!ws.window) {
+  if (!x11.window) {
     if (CreateDriverWindow(area.x, area.y, area.w, area.h, false) != 0) return -1;
   } else {
     // The state hint only reaches a window manager while the window is unmapped.
-    Atom state = ws.net_wm_state_fullscreen;
+    Atom state = x11.net_wm_state_fullscreen;
     if (full)
-      XChangeProperty(d, ws.window, ws.net_wm_state, XA_ATOM, 32, PropModeReplace,
+      XChangeProperty(d, x11.window, x11.net_wm_state, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&state), 1);
     else
-      XDeleteProperty(d, ws.window, ws.net_wm_state);
-    XMoveResizeWindow(d, ws.window, area.x, area.y, static_cast<unsigned>(area.w), static_cast<unsigned>(area.h));
-    XMapRaised(d, ws.window);
-    XSetInputFocus(d, ws.window, RevertToParent, CurrentTime);
+      XDeleteProperty(d, x11.window, x11.net_wm_state);
+    XMoveResizeWindow(d, x11.window, area.x, area.y, static_cast<unsigned>(area.w), static_cast<unsigned>(area.h));
+    XMapRaised(d, x11.window);
+    XSetInputFocus(d, x11.window, RevertToParent, CurrentTime);
     XFlush(d);
   }
   ws.is_active = 1;
@@ -165,14 +165,14 @@ int GlWindowInit() {
 // window_exit for the switch: hide the window.
 void GlHide() {
   const WindowState& ws = window_state;
-  if (ws.display && ws.window) {
+  if (x11.display && x11.window) {
     if (!(ws.mode_flags & MODE_FULLSCREEN)) {
       Window child;
-      XTranslateCoordinates(ws.display, ws.window, RootWindow(ws.display, ws.screen), 0, 0, &gls.window_x,
+      XTranslateCoordinates(x11.display, x11.window, RootWindow(x11.display, x11.screen), 0, 0, &gls.window_x,
                             &gls.window_y, &child);
     }
-    XUnmapWindow(ws.display, ws.window);
-    XSync(ws.display, False);
+    XUnmapWindow(x11.display, x11.window);
+    XSync(x11.display, False);
   }
 }
 
@@ -181,19 +181,18 @@ void GlPaint(int, int, int, int) {}
 // ---- Operations ----------------------------------------------------------------------------
 
 void GlStop() {
-  WindowState& ws = window_state;
-  ::Display* d = ws.display;
+  ::Display* d = x11.display;
   if (gls.gl.library && d) {
     if (gls.context) {
       gls.gl.MakeCurrent(d, 0, nullptr);
       gls.gl.DestroyContext(d, gls.context);
     }
-    if (ws.window) XDestroyWindow(d, ws.window);
-    if (ws.colormap) XFreeColormap(d, ws.colormap);
+    if (x11.window) XDestroyWindow(d, x11.window);
+    if (x11.colormap) XFreeColormap(d, x11.colormap);
     XSync(d, False);
   }
-  ws.window = 0;
-  ws.colormap = 0;
+  x11.window = 0;
+  x11.colormap = 0;
   gls.context = nullptr;
   if (gls.visual_info) XFree(gls.visual_info);
   gls.visual_info = nullptr;
@@ -203,13 +202,15 @@ void GlStop() {
 int GlInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   if (depth < 8) depth = 8;
   std::memset(&window_state, 0, sizeof window_state);
+  x11 = X11State{};
   gls = GlDriverState{};
   if (!(flags & MODE_OPENGL) || (flags & MODE_NO_FRAME)) return -1;
   if (!LoadGlLibrary(&gls.gl)) return -1;
   window_state.hooks = WindowHooks{GlWindowInit, GlHide, GlPaint, nullptr, nullptr};
+  window_state.system = &X11WindowSystem;
   if (StartWindow(title, w, h, depth, refresh_rate, flags) != 0) return -1;
   WindowState& ws = window_state;
-  ::Display* d = ws.display;
+  ::Display* d = x11.display;
   int error_base, event_base;
   if (!gls.gl.QueryExtension(d, &error_base, &event_base)) return -1;  // no GLX on this display
   if (!Probe()) return -1;
@@ -217,25 +218,25 @@ int GlInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_
   ApplyGlDefaults(&gl_settings, screen_context ? screen_context->depth : depth, flags);
   int list[GL_ATTRIBUTE_WORDS];
   const int samples_index = BuildGlAttributes(gl_settings, list);
-  ConfigQuery query{&gls.gl, d, ws.screen, nullptr};
+  ConfigQuery query{&gls.gl, d, x11.screen, nullptr};
   if (gls.gl.ChooseFBConfig && ChooseWithSampleLowering(list, samples_index, QueryConfig, &query))
     gls.visual_info = query.found;
   else
-    gls.visual_info = ChoosePlainVisual(d, ws.screen, gl_settings);
+    gls.visual_info = ChoosePlainVisual(d, x11.screen, gl_settings);
   if (!gls.visual_info) return -1;
   gls.samples_requested = samples_index >= 0;
   gls.samples_left = samples_index >= 0 ? list[samples_index] : 0;
 
-  ws.visual = gls.visual_info->visual;
-  ws.visual_depth = gls.visual_info->depth;
-  const Placement at = CentreOnPointerMonitor(d, ws.screen, ws.mode_w, ws.mode_h);
+  x11.visual = gls.visual_info->visual;
+  x11.visual_depth = gls.visual_info->depth;
+  const Placement at = CentreOnPointerMonitor(d, x11.screen, ws.mode_w, ws.mode_h);
   gls.window_x = at.x;
   gls.window_y = at.y;
   if (GlWindowInit() != 0) return -1;
 
   gls.context = gls.gl.CreateContext(d, gls.visual_info, nullptr, True);
   if (!gls.context) return -1;
-  if (!gls.gl.MakeCurrent(d, ws.window, gls.context)) return -1;
+  if (!gls.gl.MakeCurrent(d, x11.window, gls.context)) return -1;
   if (gls.samples_requested && gls.samples_left > 0) gls.gl.Enable(GL_MULTISAMPLE_CAPABILITY);
   return 0;
 }
@@ -254,8 +255,7 @@ void GlPollEvents() {
 
 // Presents the back buffer; the window's events follow, as after every page flip.
 void GlFlip() {
-  const WindowState& ws = window_state;
-  if (ws.display && ws.window && gls.context) gls.gl.SwapBuffers(ws.display, ws.window);
+  if (x11.display && x11.window && gls.context) gls.gl.SwapBuffers(x11.display, x11.window);
   PumpMessages();
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // GlSettings defaults, the framebuffer configuration list and the extension text.
-#include "gfx/drivers/gl_settings.h"
+#include "gfx/drivers/x11/gl_settings.h"
 
 #include <GL/glx.h>
 

@@ -17,7 +17,7 @@
 #include "gfx/drivers/blitters.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/drivers/frame_diff.h"
-#include "gfx/drivers/window_x11.h"
+#include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 
 namespace kx::gfx {
@@ -73,13 +73,12 @@ constexpr int HOST_BYTE_ORDER = std::endian::native == std::endian::little ? LSB
 // The visual's pixel format as SelectBlitter takes it; false for visuals it cannot serve
 // (colour maps, unusual masks).
 bool VisualFormat(int* dest_bits, int* red_low) {
-  const WindowState& ws = window_state;
-  const Visual* v = ws.visual;
+  const Visual* v = x11.visual;
   if (!v || v->c_class != TrueColor) return false;
   int bpp = 0, count = 0;
-  if (XPixmapFormatValues* formats = XListPixmapFormats(ws.display, &count)) {
+  if (XPixmapFormatValues* formats = XListPixmapFormats(x11.display, &count)) {
     for (int i = 0; i < count; ++i)
-      if (formats[i].depth == ws.visual_depth) bpp = formats[i].bits_per_pixel;
+      if (formats[i].depth == x11.visual_depth) bpp = formats[i].bits_per_pixel;
     XFree(formats);
   }
   const unsigned long r = v->red_mask, g = v->green_mask, b = v->blue_mask;
@@ -137,9 +136,9 @@ bool HaveRandr(Display* d) {
 // or the server refuses. *x, *y: the monitor's origin.
 bool EnterFullscreenMode(int* x, int* y) {
   WindowState& ws = window_state;
-  Display* d = ws.display;
+  Display* d = x11.display;
   if (!HaveRandr(d)) return false;
-  const Window root = RootWindow(d, ws.screen);
+  const Window root = RootWindow(d, x11.screen);
   XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, root);
   if (!res) return false;
   bool ok = false;
@@ -156,8 +155,8 @@ bool EnterFullscreenMode(int* x, int* y) {
               static_cast<int>(res->modes[k].height) == ws.mode_h &&
               (chosen == 0 || res->modes[k].id == ci->mode))
             chosen = res->modes[k].id;
-      const bool fits = ci->x + ws.mode_w <= DisplayWidth(d, ws.screen) &&
-                        ci->y + ws.mode_h <= DisplayHeight(d, ws.screen);
+      const bool fits = ci->x + ws.mode_w <= DisplayWidth(d, x11.screen) &&
+                        ci->y + ws.mode_h <= DisplayHeight(d, x11.screen);
       if (chosen && chosen == ci->mode) {
         ok = true;
       } else if (chosen && fits &&
@@ -186,8 +185,8 @@ bool EnterFullscreenMode(int* x, int* y) {
 
 void LeaveFullscreenMode() {
   if (!gdi.mode_changed) return;
-  Display* d = window_state.display;
-  if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, RootWindow(d, window_state.screen))) {
+  Display* d = x11.display;
+  if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, RootWindow(d, x11.screen))) {
     XRRSetCrtcConfig(d, res, gdi.crtc, CurrentTime, gdi.old_x, gdi.old_y, gdi.old_mode, gdi.old_rotation,
                      gdi.old_outputs, gdi.old_outputs ? gdi.old_output_count : 0);
     XRRFreeScreenResources(res);
@@ -199,10 +198,9 @@ void LeaveFullscreenMode() {
 
 // Refresh rate of the monitor's current display mode, 0 when the server cannot tell.
 int CurrentRefresh() {
-  WindowState& ws = window_state;
-  Display* d = ws.display;
+  Display* d = x11.display;
   if (!HaveRandr(d)) return 0;
-  const Window root = RootWindow(d, ws.screen);
+  const Window root = RootWindow(d, x11.screen);
   XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, root);
   if (!res) return 0;
   int rate = 0;
@@ -260,7 +258,7 @@ void DestroyImage(XImage*& image) {
 // window_exit: surfaces, display mode, window.
 void GdiStop() {
   WindowState& ws = window_state;
-  Display* d = ws.display;
+  Display* d = x11.display;
   DestroyImage(gdi.image);
   DestroyImage(gdi.mask_image);
   std::free(gdi.buffer);
@@ -272,10 +270,10 @@ void GdiStop() {
     if (gdi.mask_gc) XFreeGC(d, gdi.mask_gc);
     if (gdi.mask) XFreePixmap(d, gdi.mask);
     LeaveFullscreenMode();
-    if (ws.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&window_pos_x, &window_pos_y);
-    if (ws.window) {
-      XDestroyWindow(d, ws.window);
-      ws.window = 0;
+    if (x11.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&window_pos_x, &window_pos_y);
+    if (x11.window) {
+      XDestroyWindow(d, x11.window);
+      x11.window = 0;
     }
     XSync(d, False);
   }
@@ -287,7 +285,7 @@ void GdiStop() {
 // window_init: the window, the image and its conversion.
 int GdiStart() {
   WindowState& ws = window_state;
-  Display* d = ws.display;
+  Display* d = x11.display;
   ScreenContext* s = screen_context;
   std::free(gdi.old_outputs);
   gdi = GdiState{};
@@ -309,7 +307,7 @@ int GdiStart() {
     if (!EnterFullscreenMode(&x, &y)) return -1;
   } else {
     if (window_pos_x == INT_MIN) {
-      const Placement at = CentreOnPointerMonitor(d, ws.screen, out_w, out_h);
+      const Placement at = CentreOnPointerMonitor(d, x11.screen, out_w, out_h);
       window_pos_x = at.x;
       window_pos_y = at.y;
     }
@@ -319,7 +317,7 @@ int GdiStart() {
   if (CreateDriverWindow(x, y, out_w, out_h, fullscreen) != 0) return -1;
   ws.image_x = ws.image_y = 0;
   ws.image_scale = gdi.scale;
-  gdi.gc = XCreateGC(d, ws.window, 0, nullptr);
+  gdi.gc = XCreateGC(d, x11.window, 0, nullptr);
 
   // The rows go out from a buffer of the visual's format (rows padded to 4 bytes) that only
   // this thread writes: the server is sent them after the framebuffer lock is released, so
@@ -341,22 +339,22 @@ int GdiStart() {
     data = reinterpret_cast<char*>(gdi.scaled);
     pitch = gdi.scaled_pitch;
   }
-  gdi.image = XCreateImage(d, ws.visual, static_cast<unsigned>(ws.visual_depth), ZPixmap, 0, data,
+  gdi.image = XCreateImage(d, x11.visual, static_cast<unsigned>(x11.visual_depth), ZPixmap, 0, data,
                            static_cast<unsigned>(out_w), static_cast<unsigned>(out_h), 32, pitch);
   if (!gdi.image) return -1;
   gdi.image->byte_order = HOST_BYTE_ORDER;  // Xlib swaps for a server of the other order
-  gdi.buffer_is_frame = SurfaceHoldsFramebufferBytes(gdi.image, ws.visual);
+  gdi.buffer_is_frame = SurfaceHoldsFramebufferBytes(gdi.image, x11.visual);
 
   if (shaped) {
     gdi.mask_pitch = (ws.mode_w + 7) / 8;
     gdi.mask_bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.mask_pitch) * ws.mode_h, 1));
     if (!gdi.mask_bits) return -1;
-    gdi.mask = XCreatePixmap(d, ws.window, static_cast<unsigned>(ws.mode_w), static_cast<unsigned>(ws.mode_h), 1);
+    gdi.mask = XCreatePixmap(d, x11.window, static_cast<unsigned>(ws.mode_w), static_cast<unsigned>(ws.mode_h), 1);
     XGCValues values{};
     values.foreground = 1;  // a set bit is a shown pixel
     values.background = 0;
     gdi.mask_gc = XCreateGC(d, gdi.mask, GCForeground | GCBackground, &values);
-    gdi.mask_image = XCreateImage(d, ws.visual, 1, XYBitmap, 0, reinterpret_cast<char*>(gdi.mask_bits),
+    gdi.mask_image = XCreateImage(d, x11.visual, 1, XYBitmap, 0, reinterpret_cast<char*>(gdi.mask_bits),
                                   static_cast<unsigned>(ws.mode_w), static_cast<unsigned>(ws.mode_h), 8,
                                   gdi.mask_pitch);
     if (!gdi.mask_image) return -1;
@@ -372,11 +370,11 @@ int GdiStart() {
 // made the window larger than the mode): never the old screen contents there.
 void FillBorders() {
   WindowState& ws = window_state;
-  if (!ws.window || !gdi.gc) return;
+  if (!x11.window || !gdi.gc) return;
   const int cw = ws.client_w, ch = ws.client_h;
   const int iw = ws.mode_w * gdi.scale, ih = ws.mode_h * gdi.scale;
   if (cw <= iw && ch <= ih) return;
-  XSetForeground(ws.display, gdi.gc, BlackPixel(ws.display, ws.screen));
+  XSetForeground(x11.display, gdi.gc, BlackPixel(x11.display, x11.screen));
   XRectangle r[2];
   int n = 0;
   if (cw > iw)
@@ -384,7 +382,7 @@ void FillBorders() {
   if (ch > ih)
     r[n++] = XRectangle{0, static_cast<short>(ih), static_cast<unsigned short>(std::min(cw, iw)),
                         static_cast<unsigned short>(ch - ih)};
-  XFillRectangles(ws.display, ws.window, gdi.gc, r, n);
+  XFillRectangles(x11.display, x11.window, gdi.gc, r, n);
 }
 
 // resize: the picture stays 1:1 in the corner, as the bitmap copy puts it; black around.
@@ -395,7 +393,7 @@ void GdiResize(int, int) { FillBorders(); }
 void GdiPaint(int x, int y, int w, int h) {
   WindowState& ws = window_state;
   ScreenContext* s = screen_context;
-  if (!gdi.image || !ws.window || !s) return;
+  if (!gdi.image || !x11.window || !s) return;
   FillBorders();
   // The window may be larger than the image (a window manager resized it): only the image's
   // own area is ever read.
@@ -405,7 +403,7 @@ void GdiPaint(int x, int y, int w, int h) {
   if (x + w > iw) w = iw - x;
   if (y + h > ih) h = ih - y;
   if (w <= 0 || h <= 0) return;
-  XPutImage(ws.display, ws.window, gdi.gc, gdi.image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XPutImage(x11.display, x11.window, gdi.gc, gdi.image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
 }
 
 // Rows dy .. dy + n - 1 of the converted buffer, each pixel a scale x scale square.
@@ -476,7 +474,7 @@ void GdiUpdate() {
 // this thread's own).
 void SendRects() {
   WindowState& ws = window_state;
-  if (gdi.send_n <= 0 || !gdi.image || !ws.window) {
+  if (gdi.send_n <= 0 || !gdi.image || !x11.window) {
     gdi.to_send.clear();
     return;
   }
@@ -484,13 +482,13 @@ void SendRects() {
   gdi.send_n = 0;
   const int s = gdi.scale;
   for (const FrameRect& r : gdi.to_send)
-    XPutImage(ws.display, ws.window, gdi.gc, gdi.image, r.x * s, r.y * s, r.x * s, r.y * s,
+    XPutImage(x11.display, x11.window, gdi.gc, gdi.image, r.x * s, r.y * s, r.x * s, r.y * s,
               static_cast<unsigned>(r.w * s), static_cast<unsigned>(r.h * s));
   gdi.to_send.clear();
   if (gdi.mask_image) {
-    XPutImage(ws.display, gdi.mask, gdi.mask_gc, gdi.mask_image, 0, y, 0, y, static_cast<unsigned>(ws.mode_w),
+    XPutImage(x11.display, gdi.mask, gdi.mask_gc, gdi.mask_image, 0, y, 0, y, static_cast<unsigned>(ws.mode_w),
               static_cast<unsigned>(n));
-    XShapeCombineMask(ws.display, ws.window, ShapeBounding, 0, 0, gdi.mask, ShapeSet);
+    XShapeCombineMask(x11.display, x11.window, ShapeBounding, 0, 0, gdi.mask, ShapeSet);
   }
 }
 
@@ -527,10 +525,12 @@ void GdiUpdateLoop() {
 
 int GdiInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
+  x11 = X11State{};
   window_pos_x = window_pos_y = INT_MIN;
   mode_blitter = nullptr;
   if (flags & MODE_OPENGL) return -1;
   window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop, GdiResize};
+  window_state.system = &X11WindowSystem;
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);
 }
 

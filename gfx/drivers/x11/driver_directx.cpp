@@ -27,7 +27,7 @@
 #include "gfx/drivers/blitters.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/drivers/frame_diff.h"
-#include "gfx/drivers/window_x11.h"
+#include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 
 namespace kx::gfx {
@@ -131,8 +131,7 @@ void ReleaseSurface() {
 // The segment is marked for removal as soon as both sides are attached, so that it goes
 // away with the last of them whatever way the process ends.
 bool CreateSurface(Visual* visual, int depth, int w, int h) {
-  WindowState& ws = window_state;
-  dx.conn = OpenDisplayBounded(DisplayString(ws.display));
+  dx.conn = OpenDisplayBounded(DisplayString(x11.display));
   if (!dx.conn || !XShmQueryExtension(dx.conn)) return false;
   dx.completion_type = XShmGetEventBase(dx.conn) + ShmCompletion;
   dx.shm.shmid = -1;
@@ -161,7 +160,7 @@ bool CreateSurface(Visual* visual, int depth, int w, int h) {
   shmctl(dx.shm.shmid, IPC_RMID, nullptr);
   if (!sent || attach_error) return false;
   dx.attached = true;
-  dx.gc = XCreateGC(dx.conn, ws.window, 0, nullptr);
+  dx.gc = XCreateGC(dx.conn, x11.window, 0, nullptr);
   dx.bytes_per_pixel = dx.image->bits_per_pixel / 8;
   return dx.gc != nullptr;
 }
@@ -230,23 +229,23 @@ bool LayOutSurface(int w, int h) {
   const int y_offset = h > ws.mode_h * scale ? (h - ws.mode_h * scale) / 2 : 0;
   const int surface_w = w > ws.mode_w * scale ? w : ws.mode_w * scale;
   const int surface_h = h > ws.mode_h * scale ? h : ws.mode_h * scale;
-  if (!CreateSurface(ws.visual, ws.visual_depth, surface_w, surface_h)) return false;
+  if (!CreateSurface(x11.visual, x11.visual_depth, surface_w, surface_h)) return false;
   dx.scale = scale;
   dx.x_offset = x_offset;
   dx.y_offset = y_offset;
   ws.image_x = x_offset;
   ws.image_y = y_offset;
   ws.image_scale = scale;
-  if (!mode_blitter) mode_blitter = BlitterForImage(dx.image, ws.visual);
+  if (!mode_blitter) mode_blitter = BlitterForImage(dx.image, x11.visual);
   ws.blitter = mode_blitter;
   if (!ws.blitter) return false;
-  dx.same_format = SurfaceHoldsFramebufferBytes(dx.image, ws.visual);
+  dx.same_format = SurfaceHoldsFramebufferBytes(dx.image, x11.visual);
   FrameDiffForget(&dx.diff);
   if (dx.scale > 1) {
     dx.staging_pitch = ws.mode_w * dx.bytes_per_pixel;
     dx.staging.assign(static_cast<size_t>(dx.staging_pitch) * ws.mode_h, 0);
   }
-  XShmPutImage(dx.conn, ws.window, dx.gc, dx.image, 0, 0, 0, 0, static_cast<unsigned>(surface_w),
+  XShmPutImage(dx.conn, x11.window, dx.gc, dx.image, 0, 0, 0, 0, static_cast<unsigned>(surface_w),
                static_cast<unsigned>(surface_h), True);
   ++dx.pending;
   XFlush(dx.conn);
@@ -256,9 +255,9 @@ bool LayOutSurface(int w, int h) {
 
 int DirectXStart() {
   WindowState& ws = window_state;
-  ::Display* d = ws.display;
+  ::Display* d = x11.display;
   if (!d || !XShmQueryExtension(d)) return -1;
-  if (ws.visual->c_class != TrueColor) return -1;
+  if (x11.visual->c_class != TrueColor) return -1;
   const bool full = (ws.mode_flags & MODE_FULLSCREEN) != 0;
 
   const int scale = ws.scale > 0 ? ws.scale : 1;
@@ -266,11 +265,11 @@ int DirectXStart() {
   if (full) {
     const int cx = (window_pos_x == INT_MIN ? 0 : window_pos_x) + area.w / 2;
     const int cy = (window_pos_y == INT_MIN ? 0 : window_pos_y) + area.h / 2;
-    area = MonitorAt(d, ws.screen, cx, cy);
+    area = MonitorAt(d, x11.screen, cx, cy);
     if (area.w < ws.mode_w || area.h < ws.mode_h) return -1;  // the monitor cannot show the whole image
   } else {
     if (window_pos_x == INT_MIN) {
-      const Placement at = CentreOnPointerMonitor(d, ws.screen, area.w, area.h);
+      const Placement at = CentreOnPointerMonitor(d, x11.screen, area.w, area.h);
       window_pos_x = at.x;
       window_pos_y = at.y;
     }
@@ -281,7 +280,7 @@ int DirectXStart() {
   if (CreateDriverWindow(area.x, area.y, area.w, area.h, false) != 0) return -1;
   if (!LayOutSurface(area.w, area.h)) return -1;
   ws.palette_changed = 0;
-  if (screen_context) screen_context->refresh_rate = CurrentRefreshRate(d, ws.screen);
+  if (screen_context) screen_context->refresh_rate = CurrentRefreshRate(d, x11.screen);
   return 0;
 }
 
@@ -296,18 +295,17 @@ void DirectXResize(int w, int h) {
 
 void DirectXExit() {
   WindowState& ws = window_state;
-  if (ws.display && ws.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&window_pos_x, &window_pos_y);
+  if (x11.display && x11.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&window_pos_x, &window_pos_y);
   ReleaseSurface();
-  if (ws.display && ws.window) {
-    XDestroyWindow(ws.display, ws.window);
-    XSync(ws.display, False);
+  if (x11.display && x11.window) {
+    XDestroyWindow(x11.display, x11.window);
+    XSync(x11.display, False);
   }
-  ws.window = 0;
+  x11.window = 0;
   ws.blitter = nullptr;
 }
 
 void DirectXPaint(int x, int y, int w, int h) {
-  const WindowState& ws = window_state;
   if (!dx.conn || !dx.image) return;
   const int iw = dx.image->width, ih = dx.image->height;
   if (x < 0) { w += x; x = 0; }
@@ -315,7 +313,7 @@ void DirectXPaint(int x, int y, int w, int h) {
   if (x + w > iw) w = iw - x;
   if (y + h > ih) h = ih - y;
   if (w <= 0 || h <= 0) return;
-  XShmPutImage(dx.conn, ws.window, dx.gc, dx.image, x, y, x, y, static_cast<unsigned>(w),
+  XShmPutImage(dx.conn, x11.window, dx.gc, dx.image, x, y, x, y, static_cast<unsigned>(w),
                static_cast<unsigned>(h), True);
   ++dx.pending;
   XFlush(dx.conn);
@@ -355,7 +353,7 @@ void SendRects() {
   if (rects_to_send.empty() || !dx.conn) return;
   for (size_t i = 0; i < rects_to_send.size(); ++i) {
     const SurfaceRect& r = rects_to_send[i];
-    XShmPutImage(dx.conn, window_state.window, dx.gc, dx.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+    XShmPutImage(dx.conn, x11.window, dx.gc, dx.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
                  static_cast<unsigned>(r.h), i + 1 == rects_to_send.size());
   }
   ++dx.pending;
@@ -549,8 +547,8 @@ void DirectXWaitVsync() {
   }
   WindowLock();
   vsync_pending = 1;
-  const Window window = window_state.window;
-  const std::string display_name = window_state.display ? DisplayString(window_state.display) : "";
+  const Window window = x11.window;
+  const std::string display_name = x11.display ? DisplayString(x11.display) : "";
   WindowUnlock();
   if (!PresentWait(display_name, window)) WindowFrameSleep();
   {
@@ -564,9 +562,11 @@ void DirectXWaitVsync() {
 
 int DirectXInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
+  x11 = X11State{};
   if (flags & (MODE_OPENGL | MODE_SHAPED_WINDOW)) return -1;
   mode_blitter = nullptr;
   window_state.hooks = WindowHooks{DirectXStart, DirectXExit, DirectXPaint, DirectXLoop, DirectXResize};
+  window_state.system = &X11WindowSystem;
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);
 }
 

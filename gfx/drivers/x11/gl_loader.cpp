@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // libGL loaded at run time, so that the program starts (and the other drivers run) on a
 // system without it.
-#include "gfx/drivers/gl_loader.h"
+#include "gfx/drivers/x11/gl_loader.h"
 
 #include <dlfcn.h>
 

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The Wayland window side's shared state: the connection and its globals, the toplevel and
+// its buffers, the seat; and the routines its files offer each other. Private to this folder.
+#pragma once
+#include <wayland-client.h>
+#include <wayland-cursor.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fractional-scale-v1-client.h"
+#include "gfx/drivers/blitters.h"
+#include "gfx/drivers/frame_diff.h"
+#include "idle-inhibit-unstable-v1-client.h"
+#include "viewporter-client.h"
+#include "xdg-decoration-unstable-v1-client.h"
+#include "xdg-shell-client.h"
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace kx::gfx::wl {
+
+struct Output {
+  wl_output* output;
+  uint32_t name;  // the registry's name of the global
+  int scale;      // whole factor, clamped to 1..WINDOW_SCALE_MAX
+  int width, height;  // current mode in device pixels, 0 unknown
+  int refresh_mhz;
+  bool entered;   // the surface shows on it
+};
+
+// One shared-memory buffer of the surface.
+struct Buffer {
+  wl_buffer* buffer;
+  uint8_t* data;
+  size_t size;
+  int w, h, stride;
+  bool busy;                     // the compositor may still read it
+  std::vector<uint8_t> missing;  // framebuffer rows this buffer does not hold yet
+};
+
+inline constexpr int BUFFER_COUNT = 2;
+
+struct Connection {
+  wl_display* display;
+  wl_registry* registry;
+  wl_compositor* compositor;
+  wl_shm* shm;
+  xdg_wm_base* wm_base;
+  wl_seat* seat;
+  zxdg_decoration_manager_v1* decoration_manager;
+  wp_viewporter* viewporter;
+  wp_fractional_scale_manager_v1* fractional_manager;
+  zwp_idle_inhibit_manager_v1* idle_manager;
+  std::vector<Output> outputs;
+  bool shm_xrgb;  // the compositor takes XRGB8888 (every compositor must)
+};
+
+struct Toplevel {
+  wl_surface* surface;
+  xdg_surface* xdg;
+  xdg_toplevel* toplevel;
+  zxdg_toplevel_decoration_v1* decoration;
+  wp_viewport* viewport;
+  wp_fractional_scale_v1* fractional;
+  zwp_idle_inhibitor_v1* inhibitor;
+  wl_callback* frame;  // a frame callback is outstanding: no commit until it is done
+  Buffer buffers[BUFFER_COUNT];
+  bool configured;     // the first configure was acknowledged
+  bool closed;
+  // What the last configure asked for (logical size, 0 = ours to choose; states).
+  int config_w, config_h;
+  bool config_fullscreen, config_maximized;
+  bool want_fullscreen;   // asked of the compositor
+  bool seen_fullscreen;   // a configure has shown full screen since it was asked for
+  bool layout_stale;      // size or scale changed: buffers and layout are made anew
+  int fractional_120;     // the compositor's preferred scale in 120ths, 0 none
+  // The layout: logical size, device (buffer) size, buffer scale, and where the picture sits
+  // in device pixels with its whole enlargement.
+  int logical_w, logical_h;
+  int device_w, device_h;
+  int buffer_scale;
+  int image_x, image_y, image_scale;
+  std::vector<uint8_t> staging;  // the 1:1 conversion when the picture is enlarged
+  int staging_pitch;
+  FrameDiff diff;
+  std::vector<FrameRect> damage;  // changed since the last commit, framebuffer pixels
+  BlitFunction blitter;
+};
+
+struct Seat {
+  wl_keyboard* keyboard;
+  wl_pointer* pointer;
+  xkb_context* xkb;
+  xkb_keymap* keymap;
+  xkb_state* state;
+  int repeat_rate, repeat_delay;  // per second, ms; rate 0: no repeat
+  uint32_t repeat_key;            // input code of the key repeating, 0 none
+  int64_t repeat_next_ms;
+  uint32_t enter_serial;          // the pointer's, for the cursor image
+  wl_cursor_theme* cursor_theme;
+  wl_surface* cursor_surface;
+};
+
+extern Connection conn;
+extern Toplevel top;
+extern Seat seat;
+
+// The request of the mode.
+struct Mode {
+  int w, h, depth;
+  uint32_t flags;
+  std::string title;
+  std::string app_id;
+  int user_scale;  // --scale, 0 none
+};
+extern Mode mode;
+
+// wayland_connection.cpp
+// Connects within the bound and binds the globals; false when no compositor answers or one
+// lacks what a window needs (xdg_wm_base, wl_shm with XRGB8888, wl_compositor 4).
+bool Connect();
+void Disconnect();
+// Waits for the compositor's events at most ms (or until *done), then dispatches them; false
+// when the connection failed or the time ran out without *done.
+bool DispatchUntil(const bool* done, int ms);
+// The compositor went away: one line on standard error, the terminal as it was, exit 1.
+[[noreturn]] void ConnectionLost();
+int64_t NowMs();
+
+// wayland_surface.cpp
+bool CreateToplevel();
+void DestroyToplevel();
+// Under the lock: what changed goes into the next buffer, committed when the compositor is
+// ready for a frame.
+void Present();
+void ToggleFullscreen();
+void SetTitle(const char* title);
+// Largest output scale of the outputs the surface is on (of all, before it is on one).
+int OutputScale();
+// Picture pixels of a surface position in logical units (floor, left of the picture < 0).
+int PictureX(double x);
+int PictureY(double y);
+
+// wayland_keyboard.cpp / wayland_pointer.cpp
+void BindSeat(wl_seat* s);
+void ReleaseSeat();
+void BindPointer(wl_seat* s, bool present);  // null, false: release
+void ForgetHeldKeys();
+void RepeatKeys();  // under the lock, every cycle
+void RefreshKeyStates();
+void SetCursorVisible(bool visible);
+
+// driver_wayland.cpp: window-side state shared with the input files.
+struct MouseState {
+  int cursor_visible = 1;
+  int buttons = 0;
+  int wheel = 0;
+  int hwheel = 0;
+  int x = 0, y = 0;
+  int in_client = 0;
+  int inside = 0;
+  double last_x = -1, last_y = -1;  // surface position of the last move; -1 none yet
+  uint32_t last_click_button = 0, last_click_time = 0;
+  int last_click_x = 0, last_click_y = 0;
+};
+extern MouseState mouse;
+extern int is_active;
+extern int mouse_clip;
+void Post(int32_t type, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
+void Activate(bool active);
+void MarkAllRowsDirty();
+
+}  // namespace kx::gfx::wl

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The window side of the threaded drivers, free of any window system: the update thread's
+// life, its start and stop, the window lock, the wake-up, and the common driver operations
+// besides the mouse's. The window system's own calls go through window_state.system.
+#include "gfx/drivers/window_thread.h"
+
+#include <errno.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gfx/screen.h"
+#include "platform/screen_saver_inhibit.h"
+#include "runtime/biased_lock.h"
+
+namespace kx::gfx {
+
+WindowState window_state;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window lock: the update thread holds it for each cycle, the program's thread through
+// the driver's lock/unlock, once for every pixel it draws; the program's thread is its owner
+// and locks it without a locked instruction. Every call on the connection happens under it.
+rt::BiasedLock window_lock;
+std::atomic<int> window_running{0};
+
+std::thread update_thread;
+bool connection_in_caller = false;  // the thread-less start: the program's thread owns it
+std::mutex start_mutex;
+std::condition_variable start_cv;
+int start_result = 0;  // 0 while starting, 1 the window exists, -1 the start failed
+bool thread_done = false;
+// A thread that did not end in time: no new one starts until it has.
+bool thread_left_behind = false;
+
+constexpr const char* kInhibitReason = "Weihnachtliche Animation im Fenster";
+
+void UpdateThreadMain() {
+  WindowState& ws = window_state;
+  if (!ws.system->open()) {
+    ReportWindowStart(false);
+  } else {
+    ws.hooks.thread_main();
+    ws.system->close();
+  }
+  std::lock_guard<std::mutex> guard(start_mutex);
+  thread_done = true;
+  start_cv.notify_all();
+}
+
+// Ends the update thread's sleep early: the program has a frame ready for the window. Never
+// destroyed: an update thread left behind on a frozen server may sleep on it while the
+// process runs its exit.
+struct UpdateWake {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool pending = false;
+};
+UpdateWake& update_wake = *new UpdateWake{};
+
+}  // namespace
+
+// ---- The thread ----------------------------------------------------------------------------
+
+int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
+  WindowState& ws = window_state;
+  if (!ws.system) return -1;
+  ws.system->prepare();
+  if (window_running.load() || update_thread.joinable()) return -1;  // one window side at a time
+  if (thread_left_behind) {
+    std::lock_guard<std::mutex> guard(start_mutex);
+    if (!thread_done) return -1;
+    thread_left_behind = false;
+  }
+  std::snprintf(ws.title, sizeof ws.title, "%s", title ? title : "");
+  std::snprintf(ws.class_name, sizeof ws.class_name, "kxgfxclass_%.128s", ws.title);
+  ws.mode_w = w;
+  ws.mode_h = h;
+  ws.mode_depth = depth < 8 ? 8 : depth;
+  ws.mode_refresh = refresh_rate;
+  ws.mode_flags = flags;
+  ws.mouse_clip = 0;
+  ResetWindowInput();
+  if (w <= 0 || h <= 0) return -1;
+  window_lock.SetOwner();  // the thread that makes the window is the one that draws
+  if (flags & MODE_OPENGL) {
+    // No thread and no lock: the OpenGL driver works in the program's thread and handles
+    // the window's events inside flip and poll_events.
+    if (!ws.system->open()) return -1;
+    connection_in_caller = true;
+    window_running = 1;
+    platform::InhibitScreenSaver(program_invocation_short_name, kInhibitReason);
+    return 0;
+  }
+  if (!ws.hooks.thread_main) return -1;
+
+  {
+    std::lock_guard<std::mutex> guard(start_mutex);
+    start_result = 0;
+    thread_done = false;
+  }
+  window_running = 1;
+  update_thread = std::thread(UpdateThreadMain);
+  int result;
+  bool answered;
+  {
+    // The connection has its own bound; this one covers a server that answered the connect
+    // and then stopped while the window was being made.
+    std::unique_lock<std::mutex> guard(start_mutex);
+    answered = start_cv.wait_for(guard, std::chrono::milliseconds(CONNECT_BOUND_MS) + 4s,
+                                 [] { return start_result != 0 || thread_done; });
+    result = start_result;
+  }
+  if (!answered) {
+    window_running = 0;
+    update_thread.detach();
+    thread_left_behind = true;
+    return -1;
+  }
+  if (result != 1) {
+    window_running = 0;
+    update_thread.join();
+    return -1;
+  }
+  // The thread runs at the priority it was born with: raising it needs a privilege that a
+  // desktop program does not have, and a 10 ms cycle does not need it.
+  platform::InhibitScreenSaver(program_invocation_short_name, kInhibitReason);
+  return 0;
+}
+
+void ReportWindowStart(bool ok) {
+  std::lock_guard<std::mutex> guard(start_mutex);
+  start_result = ok ? 1 : -1;
+  start_cv.notify_all();
+}
+
+void StopWindow() {
+  if (window_running.load()) platform::UninhibitScreenSaver();
+  window_running = 0;
+  if (connection_in_caller) {
+    window_state.system->close();
+    connection_in_caller = false;
+  }
+  // A caller that holds the framebuffer lock gives it up: the mode ends with it, and the
+  // thread needs it to finish its cycle.
+  if (ScreenContext* s = screen_context; s && (s->flags & SCREEN_LOCKED) && update_thread.joinable()) {
+    window_lock.unlock();
+    s->flags &= ~(SCREEN_LOCKED | SCREEN_AUTO_LOCKED);
+  }
+  if (update_thread.joinable()) {
+    bool done;
+    {
+      std::unique_lock<std::mutex> guard(start_mutex);
+      done = start_cv.wait_for(guard, 1000ms, [] { return thread_done; });
+    }
+    if (done) {
+      update_thread.join();
+    } else {
+      // Not ended in time (a server that stopped answering): the thread is left behind. It
+      // checks the stop each time it takes the lock, so once the lock has been had here it
+      // never touches the framebuffer again.
+      // (try_lock in steps rather than a timed lock: the thread checkers follow these.)
+      for (int waited = 0; waited < 100; waited += 5) {
+        if (window_lock.try_lock()) {
+          window_lock.unlock();
+          break;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+      update_thread.detach();
+      thread_left_behind = true;
+    }
+  }
+  window_state.mouse_clip = 0;
+}
+
+void MarkAllRowsDirty() {
+  ScreenContext* s = screen_context;
+  if (s && s->dirty_lines) std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h) * s->scanline_size);
+}
+
+bool WindowRunning() { return window_running.load() != 0; }
+
+void UpdateSleep() {
+  std::unique_lock<std::mutex> guard(update_wake.mutex);
+  update_wake.cv.wait_for(guard, 10ms, [] { return update_wake.pending; });
+  update_wake.pending = false;
+}
+
+void ScreenShowSoon() {
+  {
+    std::lock_guard<std::mutex> guard(update_wake.mutex);
+    update_wake.pending = true;
+  }
+  update_wake.cv.notify_one();
+}
+
+// ---- Common driver operations ------------------------------------------------------------
+
+void WindowLock() { window_lock.lock(); }
+void WindowUnlock() { window_lock.unlock(); }
+
+void WindowSetPalette(int index, int r, int g, int b) {
+  if (index < 0 || index > 255) return;
+  uint8_t* e = window_state.palette_entries[index];
+  e[0] = static_cast<uint8_t>(r);
+  e[1] = static_cast<uint8_t>(g);
+  e[2] = static_cast<uint8_t>(b);
+  e[3] = 4;
+  window_state.palette_changed = 1;
+}
+
+void WindowFrameSleep() {
+  const int rate = screen_context ? screen_context->refresh_rate : 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(rate > 0 ? 1000 / rate : 16));
+}
+
+void WindowSetTitle(const char* title) {
+  // The caller may hold the framebuffer lock; it is given up around the change so that the
+  // update thread is never kept waiting on a title.
+  const bool caller_locked = screen_context && (screen_context->flags & SCREEN_LOCKED);
+  if (caller_locked) window_lock.unlock();
+  {
+    std::lock_guard<rt::BiasedLock> guard(window_lock);
+    std::snprintf(window_state.title, sizeof window_state.title, "%s", title ? title : "");
+    if (window_state.system) window_state.system->apply_title();
+  }
+  if (caller_locked) window_lock.lock();
+}
+
+int WindowSetPos(int x, int y) {
+  WindowState& ws = window_state;
+  if (ws.mode_flags & MODE_FULLSCREEN) return 0;
+  const bool caller_locked = screen_context && (screen_context->flags & SCREEN_LOCKED);
+  if (!caller_locked) window_lock.lock();
+  const int result = ws.system ? ws.system->move_window(x, y) : 0;
+  if (!caller_locked) window_lock.unlock();
+  return result;
+}
+
+}  // namespace kx::gfx

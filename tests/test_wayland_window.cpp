@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The "DirectX" driver on a real Wayland compositor (sway, headless): the framebuffer pixel
+// for pixel on the output at scale 1 and as 2 x 2 blocks at scale 2; the fall-back to X11 for
+// every WAYLAND_DISPLAY that leads to no compositor, a silent one included; and the whole
+// program in its toplevel: title, app id, idle inhibition, snow, keys, full screen, the close
+// request, SIGTERM and a compositor that goes away.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/scene.h"
+#include "gfx/drivers/driver.h"
+#include "gfx/screen.h"
+#include "support/sway_server.h"
+#include "support/test_support.h"
+#include "support/xvfb_server.h"
+
+namespace kx::gfx {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+constexpr int W = 302, H = 460;
+
+uint32_t PatternPixel(int x, int y) {
+  return (static_cast<uint32_t>(x * 5 + y * 3) & 0xFF) << 16 | (static_cast<uint32_t>(y * 7) & 0xFF) << 8 |
+         (static_cast<uint32_t>(x ^ (y * 3)) & 0xFF);
+}
+
+void DrawPattern() {
+  ScreenContext* s = screen_context;
+  ScreenLock();
+  for (int y = 0; y < s->h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(s->framebuffer + static_cast<size_t>(y) * s->pitch);
+    for (int x = 0; x < s->w; ++x) row[x] = PatternPixel(x, y);
+    s->dirty_lines[y] = 1;
+  }
+  ScreenUnlock();
+}
+
+// Pixels of the view (at device scale) that differ from the pattern in blocks of scale.
+int Mismatches(const test::Screenshot& shot, const test::SwayView& v, int scale) {
+  if (shot.w == 0 || v.w * scale != W * scale || v.h != H) return -1;
+  int bad = 0;
+  for (int y = 0; y < H * scale; ++y)
+    for (int x = 0; x < W * scale; ++x) {
+      const int sx = v.x * scale + x, sy = v.y * scale + y;
+      if (sx >= shot.w || sy >= shot.h || shot.at(sx, sy) != PatternPixel(x / scale, y / scale)) ++bad;
+    }
+  return bad;
+}
+
+// Writes the shot as a PPM beside the test's temporary files, for a look after a failure.
+std::string KeepShot(const test::Screenshot& shot, const std::string& tag) {
+  const std::string path = test::MakeTempDir("wayland-shot") + "/" + tag + ".ppm";
+  std::ofstream out(path, std::ios::binary);
+  out << "P6 " << shot.w << " " << shot.h << " 255\n";
+  for (uint32_t p : shot.pixels) {
+    const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+    out.write(rgb, 3);
+  }
+  return path;
+}
+
+class WaylandDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sway_.running()) << "sway did not start headless";
+    runtime_ = std::make_unique<test::EnvGuard>("XDG_RUNTIME_DIR", sway_.runtime_dir().c_str());
+    wayland_ = std::make_unique<test::EnvGuard>("WAYLAND_DISPLAY", sway_.socket().c_str());
+  }
+  void TearDown() override { CloseMode(); }
+
+  // Tall enough for the picture at twice its size: a window larger than its output is shown
+  // at a smaller factor.
+  test::SwayServer sway_{1280, 1024};
+  test::EnvGuard display_{"DISPLAY", nullptr};
+  test::EnvGuard zodev_{"ZODEV", nullptr};
+  std::unique_ptr<test::EnvGuard> runtime_, wayland_;
+};
+
+TEST_F(WaylandDriver, ShowsTheFramebufferPixelForPixelAtEveryOutputScale) {
+  for (const int scale : {1, 2}) {
+    ASSERT_FALSE(sway_.Message("output HEADLESS-1 scale " + std::to_string(scale)).empty());
+    ASSERT_EQ(ScreenRes(W, H, 32, 1, 0, 0), 0);
+    ASSERT_EQ(screen_context->driver, &DriverWaylandShm) << "scale " << scale;
+    DrawPattern();
+    test::Screenshot shot;
+    test::SwayView view;
+    int bad = -1;
+    for (const auto start = Clock::now(); bad != 0 && Clock::now() - start < 10s;) {
+      std::this_thread::sleep_for(50ms);
+      // The app id is the program's name, as the title is.
+      view = test::FindSwayView(sway_.Message("-t get_tree"), WindowTitle());
+      shot = sway_.Grab();
+      if (view.found) bad = Mismatches(shot, view, scale);
+    }
+    EXPECT_TRUE(view.found);
+    EXPECT_EQ(view.w, W) << "the window keeps its size in the desktop's units";
+    EXPECT_EQ(bad, 0) << "scale " << scale << ", screenshot in " << KeepShot(shot, "scale" + std::to_string(scale));
+    CloseMode();
+  }
+}
+
+// A listening socket that never accepts nor answers: a hung compositor.
+class SilentSocket {
+ public:
+  SilentSocket() {
+    dir_ = test::MakeTempDir("silent-wayland");
+    path_ = dir_ + "/wayland-silent";
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path_.c_str());
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0) path_.clear();
+  }
+  ~SilentSocket() {
+    if (fd_ >= 0) close(fd_);
+    unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+  int fd_ = -1;
+};
+
+TEST(WaylandFallback, EveryDisplayValueWithoutACompositorEndsOnX11InTime) {
+  test::XvfbServer server{"640x480x24"};
+  ASSERT_TRUE(server.running());
+  test::EnvGuard display("DISPLAY", server.display().c_str());
+  test::EnvGuard zodev("ZODEV", nullptr);
+  const std::string runtime = test::MakeTempDir("wayland-runtime");
+  test::EnvGuard runtime_dir("XDG_RUNTIME_DIR", runtime.c_str());
+  SilentSocket silent;
+  ASSERT_FALSE(silent.path().empty());
+  struct Case {
+    const char* what;
+    std::string value;  // WAYLAND_DISPLAY
+    bool unset_runtime;
+    std::chrono::milliseconds bound;
+  };
+  const std::chrono::milliseconds fast = 2s, bounded = std::chrono::milliseconds(CONNECT_BOUND_MS) + 3s;
+  const Case kCases[] = {
+      {"empty", "", false, fast},
+      {"no such socket", "wayland-none", false, fast},
+      {"an absolute path to nothing", "/nonexistent/wayland-0", false, fast},
+      {"a plain file", "/etc/hostname", false, fast},
+      {"garbage", "\x01\x7f:::%s%n", false, fast},
+      {"5,000 characters", std::string(5000, 'w'), false, fast},
+      {"a relative name without a runtime folder", "wayland-0", true, fast},
+      {"a silent socket", silent.path(), false, bounded},
+      {"the silent socket again: given up at once", silent.path(), false, fast},
+  };
+  for (const Case& c : kCases) {
+    test::EnvGuard wayland("WAYLAND_DISPLAY", c.value.c_str());
+    test::EnvGuard no_runtime("XDG_RUNTIME_DIR", c.unset_runtime ? nullptr : runtime.c_str());
+    const auto start = Clock::now();
+    ASSERT_EQ(ScreenRes(W, H, 32, 1, 0, 0), 0) << c.what;
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(screen_context->driver, &DriverDirectX) << c.what;
+    EXPECT_LT(took, c.bound) << c.what;
+    CloseMode();
+  }
+}
+
+// ---- The whole program on the compositor ----------------------------------------------------
+
+std::vector<uint32_t> PaintedScene() {
+  test::EnvGuard driver("ZODEV", "null");
+  app::RenderScene(0);
+  std::vector<uint32_t> pixels(W * H);
+  const ScreenContext* s = screen_context;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint32_t v;
+      std::memcpy(&v, s->framebuffer + y * s->pitch + x * 4, 4);
+      pixels[y * W + x] = v & 0xFFFFFF;
+    }
+  CloseMode();
+  return pixels;
+}
+
+class ProgramOnWayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sway_.running()) << "sway did not start headless";
+    errors_ = test::MakeTempDir("wayland-program") + "/stderr";
+    std::vector<std::string> env_text = sway_.ClientEnv();
+    env_text.push_back("PATH=/usr/bin:/bin");
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(KX_PROGRAM_PATH), const_cast<char*>("--radio"), const_cast<char*>("off"),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int spawned = posix_spawn(&pid_, KX_PROGRAM_PATH, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    for (const auto start = Clock::now(); !view_.found && Clock::now() - start < 15s;) {
+      std::this_thread::sleep_for(20ms);
+      view_ = View();
+    }
+    ASSERT_TRUE(view_.found) << "no toplevel with the app id \"weihnachten\"";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  test::SwayView View() const { return test::FindSwayView(sway_.Message("-t get_tree"), "weihnachten"); }
+
+  // The view once pred holds of it (10 s at most).
+  template <typename Pred>
+  test::SwayView ViewWhen(Pred pred) const {
+    test::SwayView v;
+    for (const auto start = Clock::now(); Clock::now() - start < 10s; std::this_thread::sleep_for(20ms))
+      if (v = View(); v.found && pred(v)) break;
+    return v;
+  }
+
+  // The exit status once the program ended within `within`, else -1 (and it is killed).
+  int WaitForExit(std::chrono::milliseconds within = 10s) {
+    int status = 0;
+    for (const auto start = Clock::now(); Clock::now() - start < within; std::this_thread::sleep_for(5ms)) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+
+  std::vector<uint32_t> ViewPixels() const {
+    const test::Screenshot shot = sway_.Grab();
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (view_.x + x < shot.w && view_.y + y < shot.h) pixels.push_back(shot.at(view_.x + x, view_.y + y));
+    return pixels;
+  }
+
+  test::SwayServer sway_;
+  pid_t pid_ = -1;
+  std::string errors_;
+  test::SwayView view_;
+};
+
+TEST_F(ProgramOnWayland, ShowsItsTitledToplevelWithTheSceneAndFallingSnowAndHoldsOffIdle) {
+  EXPECT_EQ(view_.name, "weihnachten");
+  EXPECT_EQ(view_.w, W);
+  EXPECT_EQ(view_.h, H);
+  EXPECT_TRUE(view_.inhibit_idle);
+  const std::vector<uint32_t> scene = PaintedScene();
+  std::this_thread::sleep_for(300ms);  // the prompt is gone once the radio is off
+  const std::vector<uint32_t> first = ViewPixels();
+  std::this_thread::sleep_for(300ms);
+  const std::vector<uint32_t> second = ViewPixels();
+  ASSERT_EQ(first.size(), scene.size());
+  ASSERT_EQ(second.size(), scene.size());
+  int changed = 0, off_scene = 0;
+  for (size_t i = 0; i < scene.size(); ++i) {
+    changed += first[i] != second[i];
+    off_scene += second[i] != scene[i];
+  }
+  EXPECT_GT(changed, 0) << "the snow does not move";
+  EXPECT_LT(changed, W * H / 4);
+  EXPECT_LT(off_scene, W * H / 10) << "more than snow differs from the painted scene";
+}
+
+TEST_F(ProgramOnWayland, ATypedKeyEndsItWithStatusZero) {
+  ASSERT_TRUE(sway_.Type("-k Escape"));
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(ProgramOnWayland, AltEnterGoesFullScreenAndBackOncePerPress) {
+  // Held for a while: the repeats of the held key switch nothing.
+  ASSERT_TRUE(sway_.Type("-M alt -P Return -s 1500 -p Return -m alt"));
+  const test::SwayView full = ViewWhen([](const test::SwayView& v) { return v.fullscreen_mode == 1; });
+  EXPECT_EQ(full.fullscreen_mode, 1);
+  EXPECT_EQ(full.w, 1024);
+  EXPECT_EQ(full.h, 768);
+  ASSERT_TRUE(sway_.Type("-M alt -k Return -m alt"));
+  const test::SwayView back = ViewWhen([](const test::SwayView& v) { return v.fullscreen_mode == 0 && v.w == W; });
+  EXPECT_EQ(back.fullscreen_mode, 0);
+  EXPECT_EQ(back.w, W);
+  EXPECT_EQ(back.h, H);
+  EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0) << "Alt+Enter ended the program";
+}
+
+TEST_F(ProgramOnWayland, TheCloseRequestEndsItWithStatusZero) {
+  ASSERT_FALSE(sway_.Message("'[app_id=weihnachten] kill'").empty());
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(ProgramOnWayland, SigtermEndsItWithinTheStopBound) {
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitForExit(3s), 0);
+}
+
+TEST_F(ProgramOnWayland, LosingTheCompositorEndsItAsALostXServerDoes) {
+  sway_.Kill();
+  EXPECT_EQ(WaitForExit(3s), 1);
+  std::ifstream in(errors_);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string message = text.str();
+  EXPECT_NE(message.find("the connection to the Wayland display was lost"), std::string::npos) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+}
+
+}  // namespace
+}  // namespace kx::gfx
