@@ -123,6 +123,8 @@ std::optional<std::string> ReadConfigRadio(const std::string& path, std::FILE* e
   }
   close(fd);
   if (!read_ok) return complain("not a readable file");
+  // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the first line.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   if (!IsUtf8(text) || text.find('\0') != std::string::npos) return complain("not UTF-8 text");
 
   std::optional<std::string> radio;

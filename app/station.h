@@ -32,7 +32,8 @@ bool CheckStationText(const char* text, std::string& error);
 std::string ConfigFilePath();
 
 // The "radio" value of the configuration file at `path`. A missing file gives nothing; an
-// unreadable, oversized, malformed or non-UTF-8 file gives one line on `err` and nothing.
+// unreadable, oversized, malformed or non-UTF-8 file gives one line on `err` and nothing. A
+// leading UTF-8 byte-order mark is passed over.
 std::optional<std::string> ReadConfigRadio(const std::string& path, std::FILE* err);
 
 // The first station that is given and valid; a bad environment value is reported on `err`

@@ -15,8 +15,9 @@
 //   connection of our own.
 // - Animating20s/<driver>: CPU time of the program and of the X server over 20 s of
 //   animation, as percentages of one core (from /proc of both), then the same for the peer,
-//   interleaved, three times; medians, the ratios ours / peer and their spread (min, max).
-//   A key through XTEST ends each run and its exit status is checked.
+//   interleaved, three times; medians, the ratios ours / peer and their spread (min, max);
+//   the wake-ups per second of both (voluntary context switches, by thread on standard
+//   output). A key through XTEST ends each run and its exit status is checked.
 // The expected scene comes from painting it in this process on the "Null" driver.
 #include <benchmark/benchmark.h>
 // After the benchmark header: X11 defines None and Bool as macros.
@@ -201,6 +202,24 @@ std::map<std::string, double> ThreadCpuMs(pid_t pid) {
   return threads;
 }
 
+// Wake-ups so far of each thread of the process (voluntary context switches: each sleep or
+// wait that ended), by thread id.
+std::map<std::string, double> ThreadWakeups(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+  std::map<std::string, double> threads;
+  if (DIR* tasks = opendir(base.c_str())) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      std::istringstream lines(ReadFile(base + e->d_name + "/status"));
+      std::string line;
+      while (std::getline(lines, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) threads[e->d_name] = std::atof(line.c_str() + 24);
+    }
+    closedir(tasks);
+  }
+  return threads;
+}
+
 // A "Name:   N kB" line of smaps_rollup, in KiB; -1 when absent.
 double RollupKib(pid_t pid, const char* name) {
   std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
@@ -363,6 +382,8 @@ BENCHMARK(FirstFrame)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(10)-
 
 struct Animation {
   double program_percent = 0, server_percent = 0;
+  double wakeups_per_s = 0;                     // all threads
+  std::map<std::string, double> thread_wakeups;  // per second, by thread id
   int exit_status = -1;
 };
 
@@ -376,12 +397,19 @@ Animation Animate(Display* d, const Subject& subject) {
   while (d && !FindWindow(d, subject.class_prefix) && Clock::now() - start < 5s) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(1s);  // past the paint and the prompt
   const double cpu0 = CpuSeconds(pid), server0 = CpuSeconds(Server().pid());
+  const std::map<std::string, double> wake0 = ThreadWakeups(pid);
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(20s);
   const double cpu1 = CpuSeconds(pid), server1 = CpuSeconds(Server().pid());
+  const std::map<std::string, double> wake1 = ThreadWakeups(pid);
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   a.program_percent = 100.0 * (cpu1 - cpu0) / wall;
   a.server_percent = 100.0 * (server1 - server0) / wall;
+  for (const auto& [tid, count] : wake1) {
+    const auto before = wake0.find(tid);
+    a.thread_wakeups[tid] = (count - (before == wake0.end() ? 0 : before->second)) / wall;
+    a.wakeups_per_s += a.thread_wakeups[tid];
+  }
   a.exit_status = EndWithKey(d, pid);
   return a;
 }
@@ -393,11 +421,16 @@ void Animating20s(benchmark::State& state) {
   }
   const Subject ours = Ours(kDrivers[state.range(0)]), peer = Peer();
   Display* d = XOpenDisplay(Server().display().c_str());
-  std::vector<double> program[2], server[2], program_ratio, server_ratio;
+  std::vector<double> program[2], server[2], wakeups[2], program_ratio, server_ratio;
+  Animation last[2];
   int bad_exits = 0;
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
       const Animation o = Animate(d, ours), p = Animate(d, peer);
+      wakeups[0].push_back(o.wakeups_per_s);
+      wakeups[1].push_back(p.wakeups_per_s);
+      last[0] = o;
+      last[1] = p;
       program[0].push_back(o.program_percent);
       program[1].push_back(p.program_percent);
       server[0].push_back(o.server_percent);
@@ -409,6 +442,12 @@ void Animating20s(benchmark::State& state) {
     state.SetIterationTime(120);
   }
   if (d) XCloseDisplay(d);
+  std::printf("--- %s: wake-ups per second by thread id (last round)\n", kDrivers[state.range(0)]);
+  for (int k = 0; k < 2; ++k)
+    for (const auto& [tid, rate] : last[k].thread_wakeups)
+      std::printf("  %-11s %-8s %8.1f\n", k ? "SDL2 peer" : "weihnachten", tid.c_str(), rate);
+  state.counters["program_wakeups_per_s"] = Median(wakeups[0]);
+  state.counters["peer_wakeups_per_s"] = Median(wakeups[1]);
   state.counters["program_cpu_percent"] = Median(program[0]);
   state.counters["peer_cpu_percent"] = Median(program[1]);
   state.counters["program/peer"] = Median(program_ratio);

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The key buffer and the key reading of a graphics mode; every access from the program's side
 // holds the screen lock. While a mode is active the system's close notifications are turned
-// into QUIT_KEY here, so that a terminated program leaves its loop like a closed window.
+// into QUIT_KEY here, so that a terminated program leaves its loop like a closed window; on the
+// "Null" driver the terminal's keys come in here too.
 #include "gfx/key_buffer.h"
 
 #include <algorithm>
 
+#include "gfx/drivers/driver.h"
 #include "gfx/screen.h"
+#include "runtime/console_input.h"
+#include "runtime/key_translate.h"
 #include "runtime/keys.h"
 #include "runtime/runtime.h"
 #include "runtime/strings.h"
@@ -26,9 +30,21 @@ constexpr uint8_t kIndexedKeys[21] = {'k', 'H', 'P', 'K', 'M', 'R', 'S', 'G', 'O
 
 bool close_requests_installed = false;
 
+// A key the terminal typed, as the window's key handling would post it.
+void PutTerminalKey(const rt::KeyRecord& record, void*) {
+  if (record.event_type != rt::KEY_EVENT_TYPE || !record.key_down || record.repeat_count == 0) return;
+  const int32_t code = rt::TranslateKey(static_cast<int8_t>(record.character), record.scan_code,
+                                        record.virtual_key, record.control_key_state, 0);
+  if (code != -1) KeyBufferPut(code);
+}
+
 // Called with the screen lock held: each pending close notification becomes one QUIT_KEY.
+// The "Null" driver has no window to type into, but a terminal on standard input may be there:
+// its keys go into the key buffer, so that any key ends a program that waits for one.
 void TakeCloseRequests() {
   while (rt::TakeCloseNotification() >= 0) KeyBufferPut(rt::QUIT_KEY);
+  if (screen_context && screen_context->driver == &DriverNull && rt::TerminalKeysOpen())
+    rt::TerminalKeysRead(PutTerminalKey, nullptr);
 }
 
 }  // namespace

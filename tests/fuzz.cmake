@@ -21,6 +21,11 @@ if(KX_BUILD_FUZZ)
   kx_fuzz_target(graphics kx_gfx)           # drawing with any arguments
   kx_fuzz_target(strings kx_runtime)        # string descriptors and temporaries
   kx_fuzz_target(line_edit kx_gfx)          # the line editor's keys
-  kx_fuzz_target(media kx_platform)         # media-control command strings
+  kx_fuzz_target(media kx_platform)         # media-control commands, playlists, streams
+  target_sources(fuzz_media PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/stream_servers.cpp)
+  target_include_directories(fuzz_media PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  kx_fuzz_target(command_line kx_app)       # the program's arguments
+  kx_fuzz_target(station kx_app)            # the station's places and the configuration file
+  kx_fuzz_target(scale kx_gfx)              # GDK_SCALE, Xft.dpi and the user's factor
   kx_fuzz_target(station_list kx_platform)  # the station directory's answers and the cache
 endif()

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// libFuzzer target for the radio's outside text: the media-control command strings (any
-// bytes, one command per line) and the stream addresses and playlists a server sends.
-// Nothing reaches the network or the file system: an "open" whose address the layer would
-// read a stream from is pointed at the built-in music box (the in-process source), every
-// other address goes through unchanged and must be refused, and sound goes to a null device.
-// Every device the input opened is closed again at its end, so the leak checker sees only
-// real leaks.
+// libFuzzer target for the radio's outside text and bytes: the media-control command strings
+// (any bytes, one command per line), the stream addresses and playlists a server sends, and
+// the stream itself. Commands reach neither the network nor the file system: an "open" whose
+// address the layer would read a stream from is pointed at the built-in music box, every other
+// address goes through unchanged and must be refused. A stream is the input's bytes served by
+// a server of ours on 127.0.0.1 under an address of a chosen kind, opened and played through
+// the real media and stream modules. Sound goes to a null device. Every device the input
+// opened is closed again at its end, so the leak checker sees only real leaks.
 #include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include "platform/media_control.h"
 #include "platform/station_directory.h"
 #include "platform/stream_urls.h"
+#include "support/stream_servers.h"
 
 namespace {
 
@@ -57,6 +60,11 @@ std::string Quoted(const std::string& word) {
   bool blank = word.empty();
   for (char c : word) blank = blank || std::isspace(static_cast<unsigned char>(c));
   return blank ? "\"" + word + "\"" : word;
+}
+
+void WaitForWorkers() {
+  for (int waited = 0; media::MediaLiveWorkers() > 0 && waited < 5000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Commands, one per line (or NUL), at most 16.
@@ -98,8 +106,7 @@ void Commands(const std::string& input) {
   for (const std::string& alias : aliases) media::MediaSendString(("close " + Quoted(alias)).c_str());
   // The closed devices' workers let go of what they hold before the next input, so that the
   // leak check never sees a worker half way through its end.
-  for (int waited = 0; media::MediaLiveWorkers() > 0 && waited < 5000; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitForWorkers();
 }
 
 // An address and the playlist text fetched from it.
@@ -126,6 +133,26 @@ void Playlist(uint8_t kind_byte, const std::string& input) {
   }
 }
 
+// The input as a station: served over HTTP under an address whose ending picks how the layer
+// reads it (a stream, or a playlist of each kind), opened, played for a moment, closed.
+void Stream(uint8_t kind_byte, const std::string& input) {
+  static const char* const kEndings[] = {".mp3", ".ogg", ".aac", ".m3u8", ".pls", ".m3u", ""};
+  kx::test::StreamServer server({.kind = kx::test::StreamServer::Kind::kHttp, .media = {input.begin(), input.end()}});
+  if (!server.error().empty()) std::abort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/station" +
+                          kEndings[kind_byte % std::size(kEndings)];
+  if (media::MediaSendString(("open " + url + " alias Fuzz").c_str()) == media::MEDIA_OK) {
+    media::MediaSendString("play Fuzz");
+    char mode[16] = "playing";
+    for (int waited = 0; std::strcmp(mode, "playing") == 0 && waited < 200; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      media::MediaSendString("status Fuzz mode", mode, sizeof mode);
+    }
+    media::MediaSendString("close Fuzz");
+  }
+  WaitForWorkers();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -137,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] & 1) Playlist(data[0] >> 1, input);
+  else if (data[0] & 2) Stream(data[0] >> 2, input);
   else Commands(input);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -458,6 +459,58 @@ TEST(MediaControl, HlsPlaylistIsPlayedByFfmpegAsItIs) {
   WaitUntilNotPlaying("AS1", 15);
   EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
   ExpectTone(MeasureTone(kx::test::ReadAlsaCapture()), 550, 3.0);
+}
+
+// This process's resident memory, and its peak since the last ResetPeakRss, in KiB.
+long StatusKib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return -1;
+}
+bool ResetPeakRss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// An HLS list that names itself, directly, in a ring or as its own segment, would be fetched
+// again and again until the open's bound, growing all the while; it is refused after a
+// handful of fetches, in a fraction of the bound, with memory to match.
+TEST(MediaControl, HlsListThatNamesItselfIsRefusedAfterAHandfulOfFetches) {
+  const std::string head = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\n";
+  StreamServer::Options options;
+  options.kind = StreamServer::Kind::kRoutes;
+  options.routes = {
+      {"/self.m3u8", "application/vnd.apple.mpegurl", Bytes(head + "{self}/self.m3u8\n"), ""},
+      {"/ring-a.m3u8", "application/vnd.apple.mpegurl", Bytes(head + "ring-b.m3u8\n"), ""},
+      {"/ring-b.m3u8", "application/vnd.apple.mpegurl", Bytes(head + "ring-a.m3u8\n"), ""},
+      {"/segment.m3u8", "application/vnd.apple.mpegurl",
+       Bytes("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsegment.m3u8\n#EXTINF:1,\nsegment.m3u8\n"), ""},
+  };
+  StreamServer server(options);
+  ASSERT_EQ(server.error(), "");
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    const char* path;
+    int32_t expected;
+    double within_s;
+  };
+  const Case kCases[] = {
+      {"/self.m3u8", MEDIA_ERR_CANNOT_OPEN, 4.0},
+      {"/ring-a.m3u8", MEDIA_ERR_CANNOT_OPEN, 4.0},
+      // A live list is reloaded once per target duration: slow enough to run to the bound.
+      {"/segment.m3u8", MEDIA_ERR_NOT_READY, 6.0},
+  };
+  // The stream module loaded first, so that its mapping is not counted.
+  EXPECT_EQ(MediaSendString(("open " + base + "/missing.m3u8 alias AS1").c_str()), MEDIA_ERR_CANNOT_OPEN);
+  for (const Case& c : kCases) {
+    const size_t before = server.Requests().size();
+    ASSERT_TRUE(ResetPeakRss());
+    const long rss = StatusKib("VmRSS:");
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(MediaSendString(("open " + base + c.path + " alias AS1").c_str()), c.expected) << c.path;
+    EXPECT_LT(SecondsSince(start), c.within_s) << c.path;
+    EXPECT_LE(server.Requests().size() - before, 20u) << c.path;
+    EXPECT_LT(StatusKib("VmHWM:") - rss, 16 * 1024) << c.path << ": KiB more at the peak";
+  }
 }
 
 // The music box from its start, as MusicBox renders it: `frames` stereo frames.

@@ -28,6 +28,7 @@
 #include "runtime/runtime.h"
 #include "support/stream_servers.h"
 #include "support/test_support.h"
+#include "support/tmux_pane.h"
 
 namespace kx::app {
 namespace {
@@ -266,6 +267,20 @@ TEST(Program, OnATerminalWithoutAModeAKeyOrSigtermEndsItAndRestoresTheTerminal) 
     close(master);
     close(slave);
   }
+}
+
+// On the "Null" driver the window is nowhere, but the terminal is: a key typed there ends the
+// program as any key does, and the terminal is as it was.
+TEST(Program, OnTheNullDriverAKeyTypedOnTheTerminalEndsIt) {
+  test::TmuxPane pane(80, 25, std::string(KX_PROGRAM_PATH) + " --radio off", "unset DISPLAY; export ZODEV=null");
+  ASSERT_TRUE(pane.Start());
+  // Typed once the program runs (a key typed earlier waits in the terminal all the same).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  pane.SendKeys("q");
+  // The pane notes the status, then the terminal's mode after the program.
+  ASSERT_TRUE(pane.WaitForFile("stty.after", std::chrono::seconds(15))) << "a typed key did not end the program";
+  EXPECT_EQ(pane.ReadFile("status"), "0\n");
+  EXPECT_EQ(pane.ReadFile("stty.after"), pane.ReadFile("stty.before"));
 }
 
 }  // namespace

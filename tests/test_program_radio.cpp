@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program's sound, run as a child on the "Null" driver with ALSA captured: a station
-// given with --radio plays, "off" in any of its places is silent, a build without a station
-// plays the music box (its first notes' pitches, the accompaniment under them and no step at a
-// strike found in the capture),
+// given with --radio or in the configuration file plays, "off" in any of its places is silent,
+// a build without a station plays the music box (its first notes' pitches, the accompaniment
+// under them and no step at a strike found in the capture),
 // and SIGTERM or SIGHUP during a connect that a silent host holds ends the program at once.
 #include <gtest/gtest.h>
 
@@ -44,23 +44,42 @@ void ExpectEndedNormally(const test::ChildRun& run, const std::string& name) {
   EXPECT_EQ(run.err, "") << name;
 }
 
-TEST(ProgramRadio, StationFromTheCommandLinePlaysTheServedTone) {
+// The command line's station, and the configuration file's, written as some editors write it
+// with a byte-order mark first.
+TEST(ProgramRadio, StationFromTheCommandLineOrTheConfigFilePlaysTheServedTone) {
   const std::string dir = test::MakeTempDir("radio");
   const std::string mp3 = dir + "/tone.mp3";
   ASSERT_TRUE(test::MakeToneFile(mp3, test::ToneFormat::kMp3, 660, 3)) << "the ffmpeg program could not make the test media";
   StreamServer server({.kind = StreamServer::Kind::kHttp, .media = test::ReadFileBytes(mp3)});
   ASSERT_EQ(server.error(), "");
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/weihnachten.mp3";
-  test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {"--radio", url}, dir, dir + "/capture.raw");
-  ExpectEndedNormally(run, "--radio");
-  ASSERT_FALSE(server.Requests().empty());
-  EXPECT_EQ(server.Requests()[0].rfind("GET /weihnachten.mp3 ", 0), 0u);
-  std::vector<int16_t> pcm = ReadCapture(dir + "/capture.raw");
-  size_t first = 0;
-  while (first < pcm.size() && std::abs(pcm[first]) < 1000) ++first;
-  ASSERT_GT(pcm.size(), first + kRate * kChannels) << "a second of the tone";
-  const double hz = test::DominantHz(pcm.data() + first + kRate / 2 * kChannels, kRate / 4, kChannels, kRate, 200, 3000);
-  EXPECT_LT(std::abs(test::Cents(hz, 660)), 20) << hz;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string config;
+  };
+  const Case kCases[] = {
+      {"--radio", {"--radio", url}, ""},
+      {"configuration file with a byte-order mark", {}, "\xEF\xBB\xBFradio = " + url + "\r\n"},
+  };
+  for (const Case& c : kCases) {
+    const std::string home = test::MakeTempDir("radio");
+    if (!c.config.empty()) {
+      fs::create_directories(home + "/.config/weihnachten");
+      std::ofstream(home + "/.config/weihnachten/weihnachten.conf") << c.config;
+    }
+    const size_t requests = server.Requests().size();
+    test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, c.args, home, home + "/capture.raw");
+    ExpectEndedNormally(run, c.name);
+    ASSERT_GT(server.Requests().size(), requests) << c.name;
+    EXPECT_EQ(server.Requests()[requests].rfind("GET /weihnachten.mp3 ", 0), 0u) << c.name;
+    std::vector<int16_t> pcm = ReadCapture(home + "/capture.raw");
+    size_t first = 0;
+    while (first < pcm.size() && std::abs(pcm[first]) < 1000) ++first;
+    ASSERT_GT(pcm.size(), first + kRate * kChannels) << c.name << ": a second of the tone";
+    const double hz = test::DominantHz(pcm.data() + first + kRate / 2 * kChannels, kRate / 4, kChannels, kRate, 200, 3000);
+    EXPECT_LT(std::abs(test::Cents(hz, 660)), 20) << c.name << ": " << hz;
+  }
 }
 
 TEST(ProgramRadio, OffInAnyPlaceIsSilent) {

@@ -12,19 +12,25 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/xvfb_server.h"
@@ -197,17 +203,44 @@ std::string Run(const std::string& command) {
   return out;
 }
 
-// A display of its own, with openbox managing it when asked.
+// openbox's own configuration with some settings changed ({"<focusNew>yes", "<focusNew>no"}):
+// a file of its own for the test.
+std::string OpenboxConfig(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::string text;
+  if (FILE* f = std::fopen("/etc/xdg/openbox/rc.xml", "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  for (const auto& [from, to] : changes) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos) return {};
+    text.replace(at, from.size(), to);
+  }
+  char path[] = "/tmp/kx-openbox-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written ? path : std::string();
+}
+
+// A display of its own, with openbox managing it when asked (with its configuration file, or
+// the system's when none is given).
 class Desktop {
  public:
-  explicit Desktop(const std::string& screen = "1280x1024x24", bool window_manager = false) : server_(screen) {
+  explicit Desktop(const std::string& screen = "1280x1024x24", bool window_manager = false,
+                   const std::string& openbox_config = "")
+      : server_(screen) {
     if (!server_.running()) return;
     // Windows come and go while the test walks the tree (a switch re-creates the window).
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     viewer_ = XOpenDisplay(server_.display().c_str());
     if (window_manager && viewer_) {
-      wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"},
-                                    std::vector<std::string>{"DISPLAY=" + server_.display()});
+      std::vector<std::string> argv = {"openbox"};
+      if (!openbox_config.empty()) argv.insert(argv.end(), {"--config-file", openbox_config});
+      wm_ = std::make_unique<Child>(argv, std::vector<std::string>{"DISPLAY=" + server_.display()});
       const Atom check = XInternAtom(viewer_, "_NET_SUPPORTING_WM_CHECK", False);
       WaitUntil([&] { return CardinalProperty(viewer_, DefaultRootWindow(viewer_), "_NET_SUPPORTING_WM_CHECK") > 0; },
                 10s);
@@ -277,6 +310,7 @@ class SilentPeer {
     if (fd_ >= 0) close(fd_);
   }
   std::string display() const { return "127.0.0.1:" + std::to_string(display_); }
+  std::string number() const { return std::to_string(display_); }
   bool ready() const { return display_ >= 0; }
 
  private:
@@ -286,6 +320,188 @@ class SilentPeer {
   std::thread thread_;
   std::vector<int> accepted_;
 };
+
+// A listening socket at the local (abstract) address of a free X display number from `first`
+// on: the socket and the number, or -1 and -1. The number must be free as a socket file too,
+// since Xlib tries that one next.
+std::pair<int, int> ListenAsLocalDisplay(int first) {
+  for (int n = first; n < first + 100; ++n) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, path.data(), path.size());
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    if (access(path.c_str(), F_OK) != 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), length) == 0 &&
+        listen(fd, 16) == 0)
+      return {fd, n};
+    close(fd);
+  }
+  return {-1, -1};
+}
+
+// Listens on the local socket of an X display and never answers (connections wait in the
+// backlog, never accepted).
+class SilentLocalPeer {
+ public:
+  SilentLocalPeer() { std::tie(fd_, display_) = ListenAsLocalDisplay(500); }
+  ~SilentLocalPeer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ready() const { return display_ >= 0; }
+  std::string number() const { return std::to_string(display_); }
+
+ private:
+  int fd_ = -1;
+  int display_ = -1;
+};
+
+// A local X display that forwards to a real server and stops forwarding, both ways, on the
+// connection that sends the chosen request (extension major opcode and minor opcode).
+class StallingProxy {
+ public:
+  StallingProxy(const std::string& upstream_display, int major, int minor) : major_(major), minor_(minor) {
+    upstream_ = "/tmp/.X11-unix/X" + upstream_display.substr(1);
+    std::tie(listen_fd_, display_) = ListenAsLocalDisplay(600);
+    if (display_ >= 0) thread_ = std::thread([this] { Run(); });
+  }
+  ~StallingProxy() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (Link& l : links_) {
+      close(l.client);
+      close(l.server);
+    }
+    if (listen_fd_ >= 0) close(listen_fd_);
+  }
+  bool ready() const { return display_ >= 0; }
+  std::string display() const { return ":" + std::to_string(display_); }
+  bool stalled() const { return stalled_; }
+
+ private:
+  struct Link {
+    int client, server;
+    bool stalled = false;
+    bool set_up = false;   // the connection setup has gone by
+    std::string pending;   // client bytes not yet parsed into whole requests
+  };
+
+  static uint32_t Word(const std::string& b, size_t at, bool big_endian, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const uint32_t byte = static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+      v |= big_endian ? byte << (8 * (bytes - 1 - i)) : byte << (8 * i);
+    }
+    return v;
+  }
+
+  // Walks the whole requests in the client's bytes, counting them into *consumed; false when
+  // the chosen request is the next one.
+  bool Forwardable(Link& l, size_t* consumed) {
+    std::string& b = l.pending;
+    for (;;) {
+      if (b.empty()) return true;
+      size_t size;
+      if (!l.set_up) {
+        if (b.size() < 12) return true;
+        setup_big_ = b[0] == 'B';
+        const auto pad = [](uint32_t n) { return (n + 3) & ~3u; };
+        size = 12 + pad(Word(b, 6, setup_big_, 2)) + pad(Word(b, 8, setup_big_, 2));
+      } else {
+        if (b.size() < 4) return true;
+        if (static_cast<unsigned char>(b[0]) == major_ && static_cast<unsigned char>(b[1]) == minor_) return false;
+        uint32_t words = Word(b, 2, setup_big_, 2);
+        if (words == 0) {  // a big request: the length follows
+          if (b.size() < 8) return true;
+          words = Word(b, 4, setup_big_, 4);
+        }
+        size = static_cast<size_t>(words) * 4;
+      }
+      if (b.size() < size) return true;
+      l.set_up = true;
+      b.erase(0, size);
+      *consumed += size;
+    }
+  }
+
+  void Run() {
+    while (!stop_) {
+      std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}};
+      for (const Link& l : links_) {
+        fds.push_back({l.stalled ? -1 : l.client, POLLIN, 0});
+        fds.push_back({l.stalled ? -1 : l.server, POLLIN, 0});
+      }
+      if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int c = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", upstream_.c_str());
+        if (c >= 0 && s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+          links_.push_back(Link{c, s, false, false, {}});
+        } else {
+          if (c >= 0) close(c);
+          if (s >= 0) close(s);
+        }
+      }
+      for (size_t i = 0; i + 1 < fds.size(); i += 2) {
+        Link& l = links_[i / 2];
+        char buf[65536];
+        if (fds[i + 1].revents & (POLLIN | POLLHUP)) {  // from the client
+          const ssize_t n = read(l.client, buf, sizeof buf);
+          if (n > 0) {
+            // Whole requests before the chosen one go on; from it on, nothing does. (The bytes
+            // of an unfinished request were passed on as they came.)
+            const size_t before = l.pending.size();
+            l.pending.append(buf, static_cast<size_t>(n));
+            size_t consumed = 0;
+            size_t forward = static_cast<size_t>(n);
+            if (!Forwardable(l, &consumed)) {
+              forward = consumed > before ? consumed - before : 0;
+              l.stalled = true;
+              stalled_ = true;
+            }
+            if (forward > 0) (void)!send(l.server, buf, forward, MSG_NOSIGNAL);
+          } else {
+            l.stalled = true;  // gone: no more polling of this pair
+          }
+        }
+        if (fds[i + 2].revents & (POLLIN | POLLHUP)) {  // from the server
+          const ssize_t n = read(l.server, buf, sizeof buf);
+          if (n > 0) (void)!send(l.client, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+          else l.stalled = true;
+        }
+      }
+    }
+  }
+
+  int major_, minor_;
+  std::string upstream_;
+  int listen_fd_ = -1;
+  int display_ = -1;
+  bool setup_big_ = false;
+  std::vector<Link> links_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> stalled_{false};
+  std::thread thread_;
+};
+
+// The System V shared-memory segments a process made that are still in the system
+// ("id size" lines from /proc/sysvipc/shm, whose fifth column is the creator's process).
+std::string SegmentsOf(pid_t pid) {
+  std::string found;
+  if (FILE* f = std::fopen("/proc/sysvipc/shm", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      long key, id, perms, size, cpid;
+      if (std::sscanf(line, "%ld %ld %lo %ld %ld", &key, &id, &perms, &size, &cpid) == 5 && cpid == pid)
+        found += std::to_string(id) + " " + std::to_string(size) + "\n";
+    }
+    std::fclose(f);
+  }
+  return found;
+}
 
 // The connect has a bound: the program falls back to its terminal (the prompt appears on its
 // standard output) and a SIGTERM ends it at once, also while it is still waiting.
@@ -341,6 +557,53 @@ TEST(CitizenHungServer, AFrozenServerDoesNotKeepSigtermFromEndingTheProgram) {
     EXPECT_LT(took.count(), kSigtermBoundMs) << driver;
     ASSERT_TRUE(WIFEXITED(status)) << driver;
     EXPECT_EQ(WEXITSTATUS(status), 0) << driver;
+  }
+}
+
+// Every form a display name may take is held to the same bound, a name's look-up included: the
+// terminal takes over well within the 7 s the forms outside the check once took.
+TEST(CitizenHungServer, EveryFormOfADisplayNameIsBounded) {
+  SilentPeer peer;
+  ASSERT_TRUE(peer.ready());
+  SilentLocalPeer local;
+  ASSERT_TRUE(local.ready());
+  const std::string n = peer.number(), m = local.number();
+  for (const std::string& name : {"tcp/localhost:" + n, "inet/127.0.0.1:" + n, "localhost:" + n + ".0",
+                                  "unix/:" + m, ":" + m}) {
+    const auto start = Clock::now();
+    Child program({KX_PROGRAM_PATH, "--radio", "off"}, {"DISPLAY=" + name}, true);
+    ASSERT_GT(program.pid(), 0);
+    EXPECT_TRUE(program.WaitForOutput("Bitte", 20s)) << name << ": no terminal fallback";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    std::printf("[ measured ] %s: terminal after %lld ms\n", name.c_str(), static_cast<long long>(took.count()));
+    EXPECT_LT(took.count(), 5500) << name;
+  }
+}
+
+// An X server that stops answering while the "DirectX" driver attaches its shared memory (a
+// proxy that forwards everything up to the attach request and nothing after it): once the
+// program has ended, no segment it made is left in the system.
+TEST(CitizenHungServer, NoSharedMemorySegmentOutlivesTheProgram) {
+  Desktop desktop("640x480x24");
+  ASSERT_TRUE(desktop.ready());
+  int shm_major = 0, first_event, first_error;
+  ASSERT_TRUE(XQueryExtension(desktop.viewer(), "MIT-SHM", &shm_major, &first_event, &first_error));
+  for (int sig : {SIGTERM, SIGHUP}) {
+    StallingProxy proxy(desktop.display(), shm_major, 1 /* X_ShmAttach */);
+    ASSERT_TRUE(proxy.ready());
+    Child program({KX_PROGRAM_PATH, "--radio", "off"}, {"DISPLAY=" + proxy.display(), "ZODEV=DirectX"}, true);
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return proxy.stalled(); }, 20s)) << "no attach request came";
+    const pid_t pid = program.pid();
+    ASSERT_TRUE(WaitUntil([&] { return !SegmentsOf(pid).empty(); }, 5s)) << "no segment was made";
+    int status;
+    const auto took = program.EndBy(sig, &status, 15s);
+    ASSERT_GE(took.count(), 0) << "the program did not end";
+    const std::string left = SegmentsOf(pid);
+    EXPECT_EQ(left, "") << "signal " << sig;
+    // What a failing run left behind goes now.
+    for (size_t at = 0; at < left.size(); at = left.find('\n', at) + 1)
+      shmctl(std::atoi(left.c_str() + at), IPC_RMID, nullptr);
   }
 }
 
@@ -563,7 +826,6 @@ TEST(CitizenWindow, PropertiesTheDesktopReads) {
   EXPECT_NE(props.find("_NET_WM_PING"), std::string::npos) << props;
   EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << props;
   EXPECT_NE(props.find("program specified minimum size: 302 by 460"), std::string::npos) << props;
-  EXPECT_NE(props.find("program specified maximum size: 302 by 460"), std::string::npos) << props;
   EXPECT_EQ(desktop.Tool("xdotool search --pid " + std::to_string(program->pid())).empty(), false);
 
   // The program's icon at 16, 32 and 48 pixels, each with visible pixels.
@@ -677,6 +939,122 @@ TEST(CitizenWindow, MaximiseIsFullScreenAndTheWindowManagerCanUndoIt) {
   EXPECT_EQ(CardinalProperty(d, back, "_NET_WM_BYPASS_COMPOSITOR"), -1) << "not in a window";
   EXPECT_EQ(after.x, before.x);
   EXPECT_EQ(after.y, before.y);
+}
+
+// The frame's widths around the client (left, right, top, bottom) as the window manager sets them.
+std::vector<long> FrameExtents(Display* d, Window w) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> extents;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success && data) {
+    if (count == 4) extents.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
+    XFree(data);
+  }
+  return extents;
+}
+
+// A configuration file of the test's own, removed at the end.
+struct ConfigFile {
+  explicit ConfigFile(std::string p) : path(std::move(p)) {}
+  ~ConfigFile() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+  std::string path;
+};
+
+// The maximise of the title bar, as a user reaches it in openbox: its button, and a double
+// click on the title. Each goes to full screen; dragging the frame's corner changes nothing.
+// (The title holds only the label and the maximise button, at its right end, so that a click
+// computed from the frame's extents cannot hit another button.)
+TEST(CitizenWindow, TheTitleBarsMaximiseIsFullScreenAndTheEdgesDoNotResize) {
+  const ConfigFile config(OpenboxConfig({{"<titleLayout>NLIMC<", "<titleLayout>LM<"}}));
+  ASSERT_FALSE(config.path.empty());
+  struct Way {
+    const char* name;
+    bool button;  // else a double click on the label
+  };
+  for (const Way way : {Way{"button", true}, Way{"double click", false}}) {
+    Desktop desktop("1280x1024x24", true, config.path);
+    ASSERT_TRUE(desktop.ready());
+    Display* d = desktop.viewer();
+    auto program = desktop.Start({"ZODEV=DirectX"});
+    const Window w = desktop.WaitForWindow(program->pid());
+    ASSERT_NE(w, 0u);
+    std::vector<long> frame;
+    ASSERT_TRUE(WaitUntil([&] { return (frame = FrameExtents(d, w)).size() == 4 && frame[2] > 0; }, 5s));
+    const Geometry g = RootGeometry(d, w);
+    const long title = frame[2];
+    if (way.button) {
+      // The frame's bottom right corner, pulled outwards: the size stays.
+      const int cx = g.x + g.w + static_cast<int>(frame[1]) - 1, cy = g.y + g.h + static_cast<int>(frame[3]) - 1;
+      desktop.Tool("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " mousedown 1 mousemove " +
+                   std::to_string(cx + 40) + " " + std::to_string(cy + 40) + " sleep 0.3 mousemove " +
+                   std::to_string(cx + 150) + " " + std::to_string(cy + 120) + " sleep 0.3 mouseup 1");
+      std::this_thread::sleep_for(500ms);
+      const Window now = FindWindowOfPid(d, DefaultRootWindow(d), program->pid());
+      ASSERT_EQ(now, w) << "the drag switched the window";
+      const Geometry after = RootGeometry(d, w);
+      EXPECT_EQ(after.w, 302);
+      EXPECT_EQ(after.h, 460);
+    }
+    const int x = way.button ? g.x + g.w - static_cast<int>(title / 2) : g.x + 40;
+    const int y = g.y - static_cast<int>(title / 2);
+    desktop.Tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                 (way.button ? " click 1" : " click --repeat 2 --delay 80 1"));
+    Window full = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+      full = FindWindowOfPid(d, DefaultRootWindow(d), program->pid());
+      if (!full) return false;
+      const Geometry now = RootGeometry(d, full);
+      return now.w == 1280 && now.h == 1024;
+    }, 10s)) << way.name << ": no full screen";
+  }
+}
+
+// With openbox told not to focus new windows, the window that has the focus keeps it when the
+// program starts; a launch time handed over by the desktop reaches the window manager.
+TEST(CitizenWindow, ANewWindowTakesTheFocusOnlyAsTheWindowManagerAllows) {
+  const ConfigFile config(OpenboxConfig({{"<focusNew>yes<", "<focusNew>no<"}}));
+  ASSERT_FALSE(config.path.empty());
+  Desktop desktop("1280x1024x24", true, config.path);
+  ASSERT_TRUE(desktop.ready());
+  Display* d = desktop.viewer();
+  const Window control = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, 0, 0);
+  XStoreName(d, control, "control");
+  XMapWindow(d, control);
+  XSync(d, False);
+  auto focused = [&] {
+    Window f = 0;
+    int revert;
+    XGetInputFocus(d, &f, &revert);
+    return f;
+  };
+  // The user clicks into the control window after the launch (whose time, 10 ms after the
+  // server's start, is older than any click); the control window notes the click's time, as
+  // toolkits do.
+  XSelectInput(d, control, ButtonPressMask);
+  ASSERT_TRUE(WaitUntil([&] {
+    const Geometry g = RootGeometry(d, control);
+    desktop.Tool("xdotool mousemove " + std::to_string(g.x + 100) + " " + std::to_string(g.y + 100) + " click 1");
+    return focused() == control;
+  }, 10s)) << "the control window never had the focus";
+  long click_time = 0;
+  XSync(d, False);
+  for (XEvent ev; XCheckTypedWindowEvent(d, control, ButtonPress, &ev);) click_time = static_cast<long>(ev.xbutton.time);
+  ASSERT_GT(click_time, 10);
+  XChangeProperty(d, control, XInternAtom(d, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&click_time), 1);
+  XSync(d, False);
+  auto program = desktop.Start({"DESKTOP_STARTUP_ID=launcher-1-host-weihnachten-0_TIME10"});
+  const Window w = desktop.WaitForWindow(program->pid());
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(CardinalProperty(d, w, "_NET_WM_USER_TIME"), 10) << "the launch time";
+  // The program's first frames and a few cycles of its loop.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(focused(), control) << "the new window took the focus";
 }
 
 // A held Alt+Enter (a press, then the repeats of a held key) switches exactly once.

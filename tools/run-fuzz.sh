@@ -3,7 +3,7 @@
 # Builds the fuzz targets with clang (ASan + UBSan, libFuzzer) in build-fuzz and runs each for
 # a bounded time. Exits non-zero on the first finding; the input that found it is kept in
 # build-fuzz/artifacts/<target>/.
-#   tools/run-fuzz.sh                      every target, 40 s each (about 5 minutes)
+#   tools/run-fuzz.sh                      every target, 28 s each (about 5 minutes)
 #   tools/run-fuzz.sh -t 600 print media   the named targets, 10 minutes each
 #   tools/run-fuzz.sh -t 3600 --merge      a longer campaign that grows the committed corpora
 # The committed seed corpora (tests/fuzz_corpus/<target>) are only read: new inputs go to
@@ -12,7 +12,7 @@
 # committed. An older form, a lone number of seconds, still works.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=40
+seconds=28
 merge=0
 targets=()
 while [ $# -gt 0 ]; do
@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     *) seconds="$1"; shift ;;
   esac
 done
-all=(lzw terminal_keys print graphics strings line_edit media station_list)
+all=(lzw terminal_keys print graphics strings line_edit media command_line station scale station_list)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 build=build-fuzz
 

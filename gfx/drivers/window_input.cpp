@@ -88,11 +88,13 @@ void ToggleFullscreen() {
   if (ws.mouse_clip) ConfinePointer(false);
   ws.hooks.window_exit();
   ws.mode_flags ^= MODE_FULLSCREEN;
+  ws.switching = 1;
   if (ws.hooks.window_init() != 0) {
     ws.hooks.window_exit();
     ws.mode_flags ^= MODE_FULLSCREEN;
     ws.hooks.window_init();
   }
+  ws.switching = 0;
   ResendPalette();
   MarkAllRowsDirty();
   ws.is_active = 1;

@@ -73,6 +73,7 @@ struct WindowState {
   // are turned back into picture pixels with these.
   int image_x, image_y, image_scale;
   int fullscreen_seen;     // 1 once the window's state has shown full screen
+  int switching;           // 1 while a switch makes the window anew, at the user's request
 };
 
 extern WindowState window_state;

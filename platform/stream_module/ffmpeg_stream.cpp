@@ -11,6 +11,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <cerrno>
 #include <chrono>
 #include <new>
 #include <string>
@@ -31,6 +32,10 @@ constexpr int kMaxBadPackets = 64;
 // nothing that reads local files or runs programs.
 constexpr const char* kProtocolWhitelist = "http,https,tcp,tls,mmsh,mmst,httpproxy,crypto";
 constexpr const char* kMaxRedirects = "5";
+// Files FFmpeg may open for one stream without a sound in between: the address itself, and for
+// HLS its variant lists, reloads, segments and keys. More mean a list that names itself,
+// directly or in a ring, which FFmpeg would otherwise fetch and grow on until the deadline.
+constexpr int kMaxOpensWithoutSound = 16;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -56,6 +61,8 @@ void SetNetworkOptions(AVDictionary** opts) {
   av_dict_set(opts, "max_redirects", kMaxRedirects, 0);
 }
 
+int CountedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
+
 }  // namespace
 }  // namespace module
 
@@ -74,6 +81,8 @@ struct MediaStream {
   int out_channels = 2;
   int stream_index = -1;
   int bad_packets = 0;
+  int opens = 0;  // files opened since the last sound
+  int (*default_io_open)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
   bool started = false;
   bool draining = false;
   std::vector<int16_t> pcm;
@@ -92,8 +101,15 @@ struct MediaStream {
     if (!f) return false;
     f->interrupt_callback.callback = module::InterruptCallback;
     f->interrupt_callback.opaque = control;
+    // Every file the demuxer opens, nested HLS lists and segments included, passes the count.
+    f->opaque = this;
+    default_io_open = f->io_open;
+    f->io_open = module::CountedOpen;
     AVDictionary* opts = nullptr;
     module::SetNetworkOptions(&opts);
+    // HLS reuses one connection for list reloads unless told not to, and such a reload opens
+    // nothing that could be counted.
+    av_dict_set(&opts, "http_persistent", "0", 0);
     // Enough to know the codec; a live stream is not read for seconds before it plays.
     av_dict_set(&opts, "probesize", "131072", 0);
     av_dict_set(&opts, "analyzeduration", "1000000", 0);
@@ -137,7 +153,10 @@ struct MediaStream {
         bool ok = Convert(frames);
         av_frame_unref(frame);
         if (!ok) return MediaDecode::kError;
-        if (frames > 0) return MediaDecode::kFrames;
+        if (frames > 0) {
+          opens = 0;
+          return MediaDecode::kFrames;
+        }
         continue;
       }
       if (r == AVERROR_EOF) return MediaDecode::kEnd;
@@ -208,6 +227,15 @@ struct MediaStream {
 };
 
 namespace module {
+namespace {
+
+int CountedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+  auto* stream = static_cast<MediaStream*>(s->opaque);
+  if (++stream->opens > kMaxOpensWithoutSound) return AVERROR(ELOOP);
+  return stream->default_io_open(s, pb, url, flags, options);
+}
+
+}  // namespace
 
 bool StartFfmpeg() {
   av_log_set_level(AV_LOG_QUIET);

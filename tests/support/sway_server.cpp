@@ -133,9 +133,10 @@ std::string SwayServer::Message(const std::string& args) const { return Shell("s
 
 bool SwayServer::Type(const std::string& args) const { return !Shell("wtype " + args + " && echo ok").empty(); }
 
-Screenshot SwayServer::Grab() const {
+Screenshot SwayServer::Grab() const { return ScreenshotFromPpm(Shell("grim -t ppm -")); }
+
+Screenshot ScreenshotFromPpm(const std::string& ppm) {
   Screenshot shot;
-  const std::string ppm = Shell("grim -t ppm -");
   // P6, width, height, 255, then RGB bytes.
   int w = 0, h = 0, max = 0, used = 0;
   if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255 || w <= 0 || h <= 0)
@@ -163,7 +164,9 @@ SwayView FindSwayView(const std::string& tree_json, const std::string& app_id) {
   if (tree.is_discarded()) return view;
   auto walk = [&](auto&& self, const nlohmann::json& node) -> void {
     if (view.found || !node.is_object()) return;
-    if (node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == app_id) {
+    const nlohmann::json x11 = node.value("window_properties", nlohmann::json::object());
+    if ((node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == app_id) ||
+        (x11.value("instance", nlohmann::json()).is_string() && x11["instance"] == app_id)) {
       view.found = true;
       const nlohmann::json& r = node["rect"];
       const nlohmann::json& w = node["window_rect"];

@@ -18,6 +18,9 @@ struct Screenshot {
   uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
 };
 
+// A binary PPM (as grim -t ppm writes it); empty when it is not one.
+Screenshot ScreenshotFromPpm(const std::string& ppm);
+
 class SwayServer {
  public:
   // width x height of the headless output.
@@ -48,8 +51,9 @@ class SwayServer {
   std::string dir_, runtime_dir_, socket_, ipc_socket_;
 };
 
-// The content rectangle (x, y, w, h on the output) of the first view with this app id in
-// sway's tree, with its title, full-screen mode and idle inhibition; found false when none.
+// The content rectangle (x, y, w, h on the output) of the first view with this app id (or,
+// for an X11 client of Xwayland, this instance of its class hint) in sway's tree, with its
+// title, full-screen mode and idle inhibition; found false when none.
 struct SwayView {
   bool found = false;
   int x = 0, y = 0, w = 0, h = 0;

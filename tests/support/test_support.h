@@ -13,6 +13,11 @@ inline constexpr const char* kNoDirectory = "http://127.0.0.1:1";
 // A fresh folder under the test output area, removed by nobody (inspect after a failure).
 std::string MakeTempDir(const std::string& tag);
 
+// The text in single quotes for sh.
+std::string ShellQuote(const std::string& s);
+// Runs a shell command and returns its standard output.
+std::string CommandOutput(const std::string& command);
+
 // Everything written to f so far (a temporary file standing in for a stream).
 std::string ReadAll(std::FILE* f);
 

@@ -11,33 +11,12 @@
 
 namespace kx::test {
 
-namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-}  // namespace
-
 TmuxPane::TmuxPane(int columns, int rows, const std::string& command, const std::string& setup)
     : dir_(MakeTempDir("tmux")), columns_(columns), rows_(rows) {
   static int counter = 0;
   socket_ = "kx-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   std::ofstream script(dir_ + "/run.sh");
-  script << "cd " << Quote(dir_) << "\n"
+  script << "cd " << ShellQuote(dir_) << "\n"
          << "while [ ! -e go ]; do sleep 0.01; done\n"
          << "stty -g > stty.before\n"
          << setup << "\n"
@@ -51,14 +30,14 @@ TmuxPane::TmuxPane(int columns, int rows, const std::string& command, const std:
 TmuxPane::~TmuxPane() { Tmux("kill-server"); }
 
 std::string TmuxPane::Tmux(const std::string& args) const {
-  return RunCommand("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+  return CommandOutput("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
 }
 
 bool TmuxPane::Start(bool raw_log) {
   Tmux("new-session -d -x " + std::to_string(columns_) + " -y " + std::to_string(rows_) + " -s t " +
-       Quote("sh " + Quote(dir_ + "/run.sh")));
+       ShellQuote("sh " + ShellQuote(dir_ + "/run.sh")));
   if (Tmux("list-panes -t t -F ok").find("ok") == std::string::npos) return false;
-  if (raw_log) Tmux("pipe-pane -t t " + Quote("cat > " + Quote(dir_ + "/raw")));
+  if (raw_log) Tmux("pipe-pane -t t " + ShellQuote("cat > " + ShellQuote(dir_ + "/raw")));
   std::ofstream(dir_ + "/go").put('\n');
   return true;
 }

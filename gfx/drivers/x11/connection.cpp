@@ -16,8 +16,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "gfx/drivers/x11/x11.h"
 #include "runtime/terminal_input.h"
@@ -67,13 +71,73 @@ void InitXlib() {
 std::mutex silent_mutex;
 std::string silent_display;
 
+// A name's look-up cannot be interrupted: it runs on a thread of its own that the caller waits
+// for no longer than the bound and leaves behind when it takes longer (it then frees its own
+// answer). Status: 0 found (*out to be freed), EAI_AGAIN not within the bound, else the error.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false, abandoned = false;
+  int status = EAI_AGAIN;
+  addrinfo* found = nullptr;
+};
+
+int LookUpBounded(const std::string& host, const std::string& port, int bound_ms, addrinfo** out) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, out) == 0) return 0;  // an address: no look-up
+  auto job = std::make_shared<Lookup>();
+  try {
+    std::thread([job, host, port] {
+      addrinfo name_hints{};
+      name_hints.ai_socktype = SOCK_STREAM;
+      name_hints.ai_flags = AI_NUMERICSERV;
+      addrinfo* found = nullptr;
+      const int status = getaddrinfo(host.c_str(), port.c_str(), &name_hints, &found);
+      std::lock_guard<std::mutex> guard(job->mutex);
+      if (job->abandoned) {
+        if (status == 0) freeaddrinfo(found);
+        return;
+      }
+      job->status = status;
+      job->found = status == 0 ? found : nullptr;
+      job->done = true;
+      job->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return EAI_SYSTEM;  // no thread: Xlib has the last word
+  }
+  std::unique_lock<std::mutex> guard(job->mutex);
+  if (!job->done_cv.wait_for(guard, std::chrono::milliseconds(bound_ms), [&] { return job->done; })) {
+    job->abandoned = true;
+    return EAI_AGAIN;
+  }
+  *out = job->found;
+  return job->status;
+}
+
 // Connects to the X server of the display name and sends the connection setup; true when the
 // server answers (with anything) within bound_ms, or when the name is of a form this check
-// does not know (Xlib then has the last word). No thread is left waiting on a silent server.
+// does not know (Xlib then has the last word). Every form Xlib connects to by itself is
+// checked: ":N", "unix:N", "unix/:N" and "local/...:N" on the local socket; "host:N",
+// "tcp/host:N", "inet/host:N", "inet6/[addr]:N" over TCP, the name's look-up inside the bound.
+// No thread is left waiting on a silent server.
 bool DisplayAnswers(const std::string& name, int bound_ms) {
   const size_t colon = name.rfind(':');
   if (colon == std::string::npos || colon + 1 >= name.size()) return true;
-  const std::string host = name.substr(0, colon);
+  std::string host = name.substr(0, colon);
+  std::string protocol;
+  if (const size_t slash = host.find('/'); slash != std::string::npos) {
+    protocol = host.substr(0, slash);
+    host = host.substr(slash + 1);
+  }
+  bool local;
+  if (protocol.empty()) local = host.empty() || host == "unix";
+  else if (protocol == "unix" || protocol == "local") local = true;
+  else if (protocol == "tcp" || protocol == "inet" || protocol == "inet6") local = false;
+  else return true;
+  if (!local && host.empty()) return true;
   char* end = nullptr;
   const long number = std::strtol(name.c_str() + colon + 1, &end, 10);
   if (end == name.c_str() + colon + 1 || number < 0 || number > 65535 - 6000) return true;
@@ -104,8 +168,8 @@ bool DisplayAnswers(const std::string& name, int bound_ms) {
     close(fd);
     return result;
   };
-  if (host.empty() || host == "unix") {
-    // Local: the abstract socket first, as Xlib tries it, then the socket file.
+  if (local) {
+    // The abstract socket first, as Xlib tries it, then the socket file.
     for (int abstract = 1; abstract >= 0; --abstract) {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
@@ -117,16 +181,11 @@ bool DisplayAnswers(const std::string& name, int bound_ms) {
     }
     return true;  // no socket at all: Xlib reports that at once
   }
-  // TCP to a host named by its address (a name that needs a lookup is left to Xlib).
-  std::string bare = host;
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  if (bare == "localhost") bare = "127.0.0.1";
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(6000 + number);
-  if (getaddrinfo(bare.c_str(), port.c_str(), &hints, &found) != 0 || !found) return true;
+  const int status = LookUpBounded(host, std::to_string(6000 + number), left_ms(), &found);
+  if (status == EAI_AGAIN) return false;  // Xlib's own look-up would hang as long
+  if (status != 0 || !found) return true;  // an unknown name: Xlib reports it at once
   int r = -1;
   for (addrinfo* a = found; a && r < 0; a = a->ai_next)
     r = probe(socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), a->ai_addr, a->ai_addrlen);

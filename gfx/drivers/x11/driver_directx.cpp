@@ -128,8 +128,9 @@ void ReleaseSurface() {
   rects_to_send.clear();
 }
 
-// The segment is marked for removal as soon as both sides are attached, so that it goes
-// away with the last of them whatever way the process ends.
+// The segment is marked for removal as soon as this process has attached it (Linux lets the
+// server attach a segment so marked), so that it goes away with the last user whatever way
+// the process ends, a server that hangs or dies during the attach included.
 bool CreateSurface(Visual* visual, int depth, int w, int h) {
   dx.conn = OpenDisplayBounded(DisplayString(x11.display));
   if (!dx.conn || !XShmQueryExtension(dx.conn)) return false;
@@ -142,8 +143,9 @@ bool CreateSurface(Visual* visual, int depth, int w, int h) {
   dx.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (dx.shm.shmid < 0) return false;
   dx.shm.shmaddr = static_cast<char*>(shmat(dx.shm.shmid, nullptr, 0));
-  if (dx.shm.shmaddr == reinterpret_cast<char*>(-1)) {
-    shmctl(dx.shm.shmid, IPC_RMID, nullptr);
+  const bool attached_here = dx.shm.shmaddr != reinterpret_cast<char*>(-1);
+  shmctl(dx.shm.shmid, IPC_RMID, nullptr);
+  if (!attached_here) {
     dx.shm.shmaddr = nullptr;
     return false;
   }
@@ -157,7 +159,6 @@ bool CreateSurface(Visual* visual, int depth, int w, int h) {
   const Status sent = XShmAttach(dx.conn, &dx.shm);
   XSync(dx.conn, False);
   XSetErrorHandler(previous);
-  shmctl(dx.shm.shmid, IPC_RMID, nullptr);
   if (!sent || attach_error) return false;
   dx.attached = true;
   dx.gc = XCreateGC(dx.conn, x11.window, 0, nullptr);

@@ -46,6 +46,8 @@ void HandleEvent(XEvent& ev) {
     return;
   }
   if (ev.xany.window != ws.window) return;  // a window of an earlier start
+  if (ev.type == KeyPress || ev.type == ButtonPress) NoteUserTime(ev.xkey.time);
+  if (ev.type == PropertyNotify && ev.xproperty.atom == ws.net_wm_state) NoteUserTime(ev.xproperty.time);
   switch (ev.type) {
     case KeyPress: HandleKey(ev.xkey, true); break;
     case KeyRelease: HandleKey(ev.xkey, false); break;
@@ -156,7 +158,9 @@ void RunDeferred(bool threaded) {
   if (work.check_state && ws.window) {
     bool maximised, fullscreen;
     ReadWmState(&maximised, &fullscreen);
-    if (!in_fullscreen && maximised) window_requests.want_fullscreen = 1;
+    // Maximised, or made full screen by the window manager itself (a compositor's own key):
+    // the program's full screen.
+    if (!in_fullscreen && (maximised || fullscreen)) window_requests.want_fullscreen = 1;
     // Our own full-screen window carries the state from its creation: a state without it is
     // the window manager taking the window out of full screen.
     if (in_fullscreen && !fullscreen && window_state.fullscreen_seen) window_requests.want_fullscreen = 0;

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,9 @@ namespace kx::gfx {
 namespace {
 
 using namespace std::chrono_literals;
+
+uint32_t user_time = 0;  // server time of the user's latest action for the window, 0 unknown
+int made_w = 0, made_h = 0;  // the size the window was made with
 
 void ClipToClient() {
   X11State& ws = x11;
@@ -42,6 +47,55 @@ void ApplyTitle() {
   const std::string utf8 = TitleUtf8(window_state.title);
   XChangeProperty(ws.display, ws.window, ws.net_wm_name, ws.utf8_string, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+}
+
+// An EWMH request about our window to the window manager (sent to the root; the fourth
+// field names an application as its source).
+void SendWmRequest(Display* d, Window window, Atom type, long l0, long l1, long l2) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = type;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = l0;
+  ev.xclient.data.l[1] = l1;
+  ev.xclient.data.l[2] = l2;
+  ev.xclient.data.l[3] = 1;
+  const Window root = RootWindow(d, x11.screen);
+  XSendEvent(d, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+}
+
+// An EWMH window manager runs: the root names a check window that names itself.
+bool WindowManagerRuns(Display* d) {
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  auto named = [&](Window w) -> Window {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (count == 1 && format == 32) found = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    return found;
+  };
+  const Window wm = named(RootWindow(d, x11.screen));
+  return wm != 0 && named(wm) == wm;
+}
+
+// The launch's time from the desktop's startup notification ("..._TIME<server time>" at the
+// end of DESKTOP_STARTUP_ID), 0 when the launcher gave none.
+uint32_t LaunchTime() {
+  const char* id = std::getenv("DESKTOP_STARTUP_ID");
+  if (!id) return 0;
+  const char* at = std::strstr(id, "_TIME");
+  if (!at) return 0;
+  for (const char* next; (next = std::strstr(at + 1, "_TIME"));) at = next;
+  char* end = nullptr;
+  const unsigned long time = std::strtoul(at + 5, &end, 10);
+  return end != at + 5 && *end == '\0' && time <= 0xFFFFFFFFul ? static_cast<uint32_t>(time) : 0;
 }
 
 // What the desktop reads of a window beside its title and class: the process and the host
@@ -101,10 +155,21 @@ void ReadWmState(bool* maximised, bool* fullscreen) {
   }
 }
 
+void NoteUserTime(Time time) { user_time = static_cast<uint32_t>(time); }
+
 void WindowPlacedAt(int* out_x, int* out_y) {
   X11State& ws = x11;
   ::Display* d = ws.display;
   if (!d || !ws.window) return;
+  // A maximised window stands where the window manager put it for the maximise: the place
+  // known from before is the one to come back to. (Some set the state after the new size, so
+  // a size other than the window's own counts as maximised too.)
+  bool maximised, fullscreen;
+  ReadWmState(&maximised, &fullscreen);
+  XWindowAttributes attributes;
+  if (maximised || !XGetWindowAttributes(d, ws.window, &attributes) || attributes.width != made_w ||
+      attributes.height != made_h)
+    return;
   int x = 0, y = 0;
   Window child;
   if (!XTranslateCoordinates(d, ws.window, RootWindow(d, ws.screen), 0, 0, &x, &y, &child)) return;
@@ -166,17 +231,40 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
 
   XSizeHints* size = XAllocSizeHints();
   if (size) {
-    // The size belongs to the program: no edge resize; a maximise becomes full screen.
+    // The size belongs to the program: no edge resize. A window manager offers its maximise
+    // (title button, double click, keys, task bar) only for a window it may resize, and a
+    // maximise becomes full screen here: in a window that may switch, the width may grow in
+    // steps wider than any screen, so that no drag changes it; the fixed height keeps it a
+    // window of fixed size for compositors that float those (sway). Full screen, and a window
+    // that never switches, have one size only.
     size->flags = PPosition | USPosition | PMinSize | PMaxSize;
     size->x = x;
     size->y = y;
     size->min_width = size->max_width = w;
     size->min_height = size->max_height = h;
+    if (!(window_state.mode_flags & (MODE_FULLSCREEN | MODE_NO_SWITCH))) {
+      constexpr int kLargestSize = 32767;  // of an X window
+      size->flags |= PBaseSize | PResizeInc;
+      size->max_width = kLargestSize;
+      size->base_width = w;
+      size->base_height = h;
+      size->width_inc = kLargestSize;
+      size->height_inc = 1;
+    }
     XSetWMNormalHints(d, window, size);
     XFree(size);
   }
-  window_state.client_w = w;
-  window_state.client_h = h;
+  // The time of the user's action this window answers (the launch, a switch): the window
+  // manager weighs it against the user's later work in other windows before it gives the
+  // focus. Unknown (0): its own rules alone.
+  const uint32_t asked_at = window_state.switching ? user_time : LaunchTime();
+  if (asked_at != 0) {
+    const long time = asked_at;
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&time), 1);
+  }
+  window_state.client_w = made_w = w;
+  window_state.client_h = made_h = h;
   XWMHints* hints = XAllocWMHints();
   if (hints) {
     hints->flags = InputHint | StateHint;
@@ -202,7 +290,7 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
   }
   XMapRaised(d, window);
   // The first image must land on a viewable window: wait for the map (a window manager may
-  // take a moment to frame it), then take the focus as a new foreground window does.
+  // take a moment to frame it).
   XEvent ev;
   bool mapped = false;
   for (int waited = 0; waited < 1000 && !mapped; waited += 2) {
@@ -215,7 +303,21 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
     XFlush(d);
     std::this_thread::sleep_for(2ms);
   }
-  if (mapped) XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  if (mapped && WindowManagerRuns(d)) {
+    // The focus is the window manager's to give, never taken: a new window has only its user
+    // time, which the window manager weighs (some grant any activation request, whatever its
+    // time). A window that replaces ours at the user's request (a switch) asks for the focus
+    // ours had, with the time of that request. Full screen is asked for again once the window
+    // is mapped: a window manager that reads the state only through requests (the Xwayland of
+    // a compositor) would otherwise keep a floating window of the screen's size.
+    if (window_state.switching && asked_at != 0)
+      SendWmRequest(d, window, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 1, static_cast<long>(asked_at), 0);
+    if (window_state.mode_flags & MODE_FULLSCREEN)
+      SendWmRequest(d, window, ws.net_wm_state, 1, static_cast<long>(ws.net_wm_state_fullscreen), 0);
+  } else if (mapped) {
+    // A bare server: keys would follow the pointer; the window takes them as a new window does.
+    XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  }
   XFlush(d);
   return 0;
 }

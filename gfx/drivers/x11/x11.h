@@ -41,8 +41,8 @@ extern const WindowSystem X11WindowSystem;
 // ---- Window (window.cpp) -------------------------------------------------------------------
 
 // Creates and maps the top-level window of the mode (size w x h at x, y; override_redirect
-// for a full-screen window), sets its class, title and protocols, and gives it the focus.
-// 0 or -1.
+// for a full-screen window), sets its class, title and protocols; the window manager gives it
+// the focus (a bare server: it takes the focus itself). 0 or -1.
 int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect);
 // Where the window was placed (its frame's corner, as a window manager reads a position it
 // is given), so that it comes back there after full screen; unchanged outputs when unknown.
@@ -52,6 +52,9 @@ void WindowPlacedAt(int* x, int* y);
 bool SurfaceHoldsFramebufferBytes(const XImage* image, const Visual* visual);
 // What the window manager's state says of the window: maximised (either way), full screen.
 void ReadWmState(bool* maximised, bool* fullscreen);
+// The server time of the user's latest action for the window (a key, a click, a state the
+// window manager set): a window made by a switch asks for the focus with it.
+void NoteUserTime(Time time);
 void X11ApplyTitle();
 int X11MoveWindow(int x, int y);
 bool X11SetPointer(int x, int y, int show, int confine);
