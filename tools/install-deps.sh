@@ -72,7 +72,8 @@ TEST_PACKAGES=(
   tmux
   ffmpeg
   # Wayland compositor (headless), its screenshots and keys (its window tree is JSON, read with
-  # nlohmann-json from the list above); its Xwayland for X11 clients, in a network namespace of its own (ip)
+  # nlohmann-json from the list above); its Xwayland for X11 clients, in a network namespace of
+  # its own (ip)
   sway
   grim
   wtype
