@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/command_line.h"
@@ -109,6 +110,23 @@ namespace {
 // A key, the close button or SIGTERM/SIGHUP waiting: the radio's connect gives up at once.
 bool QuitPending() { return rt::KeyHit() != 0; }
 
+// Where the user named the station, for the one line that says it will not be heard. The
+// build's own station stays silent.
+const char* g_station_origin = "";
+
+void SayStationLost(const char* url, const char* reason) {
+  std::fprintf(stderr, "weihnachten: station %s (%s): %s; the music box plays instead\n", url, g_station_origin,
+               reason);
+}
+
+const char* StationOrigin(const Station& station) {
+  const std::string_view from = station.from;
+  if (from == "option") return "--radio";
+  if (from == "environment") return "WEIHNACHTEN_RADIO";
+  if (from == "config") return "weihnachten.conf";
+  return nullptr;
+}
+
 }  // namespace
 
 void PromptAndStartRadio(const Station& station) {
@@ -121,6 +139,10 @@ void PromptAndStartRadio(const Station& station) {
     WaitForFirstFrame();
     platform::MediaSetMusicBoxFallback(true);
     platform::MediaSetWaitPoll(QuitPending);
+    if (const char* origin = StationOrigin(station)) {
+      g_station_origin = origin;
+      platform::MediaSetStationReport(SayStationLost);
+    }
     const std::string url = station.url.empty() ? platform::MEDIA_MUSIC_BOX_URL : station.url;
     platform::MediaSendString(OpenCommand(url).c_str(), reply.data, 0);
     platform::MediaSendString("Play AS1 from 0", reply.data, 0);

@@ -18,6 +18,11 @@
 //   interleaved, three times; medians, the ratios ours / peer and their spread (min, max);
 //   the wake-ups per second of both (voluntary context switches, by thread on standard
 //   output). A key through XTEST ends each run and its exit status is checked.
+// - WaylandFirstFrame/<who> and WaylandAnimating20s/<who>: the same under sway (headless, as
+//   the tests run it), for the program ("DirectX" on Wayland) and for the peer on SDL2's own
+//   Wayland video driver (SDL_VIDEODRIVER=wayland): milliseconds from the start to the first
+//   screenshot (grim) that shows the complete picture, and the CPU of the client and of the
+//   compositor over 20 s of animation.
 // The expected scene comes from painting it in this process on the "Null" driver.
 #include <benchmark/benchmark.h>
 // After the benchmark header: X11 defines None and Bool as macros.
@@ -45,6 +50,7 @@
 
 #include "app/scene.h"
 #include "gfx/screen.h"
+#include "support/sway_server.h"
 #include "support/xvfb_server.h"
 
 extern char** environ;
@@ -461,5 +467,123 @@ void Animating20s(benchmark::State& state) {
   state.counters["bad_exits"] = bad_exits;
 }
 BENCHMARK(Animating20s)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// ---- Wayland ----------------------------------------------------------------------------------
+
+kx::test::SwayServer& Sway() {
+  static kx::test::SwayServer sway(1024, 768);
+  return sway;
+}
+
+struct WaylandSubject {
+  const char* path;
+  const char* view;  // the app id or title to find it by
+  std::vector<std::string> env;
+};
+
+WaylandSubject WaylandOurs() { return {KX_PROGRAM_PATH, "weihnachten", {"WEIHNACHTEN_RADIO=off"}}; }
+WaylandSubject WaylandPeer() { return {KX_SDL_PEER_PATH, "kxsdlpeer", {"SDL_VIDEODRIVER=wayland"}}; }
+
+pid_t StartOnWayland(const WaylandSubject& subject) {
+  std::vector<std::string> env_text = Sway().ClientEnv();
+  env_text.push_back("LANG=C.UTF-8");
+  env_text.push_back("PATH=/usr/bin:/bin");  // Mesa, under SDL2, needs one
+  env_text.insert(env_text.end(), subject.env.begin(), subject.env.end());
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(subject.path), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, subject.path, nullptr, nullptr, argv, env.data()) != 0) return -1;
+  return pid;
+}
+
+kx::test::SwayView FindView(const char* who) {
+  const std::string tree = Sway().Message("-t get_tree");
+  kx::test::SwayView v = kx::test::FindSwayView(tree, who);
+  return v.found ? v : kx::test::FindSwayViewByName(tree, who);
+}
+
+bool ShotComplete(const kx::test::Screenshot& shot, const kx::test::SwayView& v, const std::vector<uint32_t>& scene) {
+  if (!v.found || v.x + W > shot.w || v.y + H > shot.h) return false;
+  for (int y = 0; y < H; ++y) {
+    int differ = 0;
+    for (int x = 0; x < W; ++x) differ += shot.at(v.x + x, v.y + y) != scene[y * W + x];
+    if (differ >= W / 2) return false;
+  }
+  return true;
+}
+
+// Ends the client with a key (typed again every half second: a client may take a moment to
+// get the keyboard's focus); its exit status, or -1.
+int EndOnWayland(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 0 && !Sway().Type("-k space")) kill(pid, SIGTERM);
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+void WaylandFirstFrame(benchmark::State& state) {
+  if (!Sway().running()) {
+    state.SkipWithError("sway did not start");
+    return;
+  }
+  const WaylandSubject subject = state.range(0) == 0 ? WaylandOurs() : WaylandPeer();
+  const std::vector<uint32_t> scene = ExpectedScene();
+  std::vector<double> ms, cpu;
+  int bad_exits = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const pid_t pid = StartOnWayland(subject);
+    bool complete = false;
+    double took = 15000, cpu_ms = -1;
+    while (pid > 0 && !complete && Clock::now() - start < 15s) {
+      const kx::test::SwayView v = FindView(subject.view);
+      complete = v.found && ShotComplete(Sway().Grab(), v, scene);
+      if (complete) {
+        took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        cpu_ms = 1000 * CpuSeconds(pid);
+      }
+    }
+    ms.push_back(took);
+    cpu.push_back(cpu_ms);
+    bad_exits += EndOnWayland(pid) != 0;
+    state.SetIterationTime(took / 1000.0);
+  }
+  state.counters["first_frame_ms"] = Median(ms);
+  state.counters["cpu_ms"] = Median(cpu);
+  state.counters["bad_exits"] = bad_exits;
+}
+BENCHMARK(WaylandFirstFrame)->ArgName("ours0_sdl1")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void WaylandAnimating20s(benchmark::State& state) {
+  if (!Sway().running()) {
+    state.SkipWithError("sway did not start");
+    return;
+  }
+  const WaylandSubject subject = state.range(0) == 0 ? WaylandOurs() : WaylandPeer();
+  for (auto _ : state) {
+    const pid_t pid = StartOnWayland(subject);
+    const auto start = Clock::now();
+    while (!FindView(subject.view).found && Clock::now() - start < 15s) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(1s);  // past the paint and the prompt
+    const pid_t sway = Sway().pid();
+    const double cpu0 = CpuSeconds(pid), sway0 = sway > 0 ? CpuSeconds(sway) : 0;
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(20s);
+    const double cpu1 = CpuSeconds(pid), sway1 = sway > 0 ? CpuSeconds(sway) : 0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(wall);
+    state.counters["client_cpu_percent"] = 100.0 * (cpu1 - cpu0) / wall;
+    state.counters["compositor_cpu_percent"] = 100.0 * (sway1 - sway0) / wall;
+    state.counters["exit_status"] = EndOnWayland(pid);
+  }
+}
+BENCHMARK(WaylandAnimating20s)->ArgName("ours0_sdl1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

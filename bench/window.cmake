@@ -20,3 +20,5 @@ add_executable(kx_sdl_peer_window ${CMAKE_CURRENT_SOURCE_DIR}/sdl_peer_window.cp
 target_include_directories(kx_sdl_peer_window PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(kx_sdl_peer_window PRIVATE PkgConfig::KX_PEER_SDL2)
 add_dependencies(kx_sdl_peer_window kx_pictures)
+# The Wayland runs start their own sway.
+target_sources(bench_window PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sway_server.cpp)

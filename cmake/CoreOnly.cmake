@@ -7,7 +7,7 @@ pkg_check_modules(KX_HWY REQUIRED IMPORTED_TARGET libhwy)
 find_package(GTest REQUIRED)
 
 add_library(kx_platform STATIC platform/beep.cpp platform/audio_output.cpp platform/worker_exit.cpp
-  platform/media_module.cpp)
+  platform/module_loader.cpp platform/module_file_check.cpp)
 target_include_directories(kx_platform PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(kx_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 

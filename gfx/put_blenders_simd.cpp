@@ -72,8 +72,10 @@ void TransRowsWith(D d, const uint8_t* src, uint8_t* dst, size_t w, int32_t h, i
         const auto v = source(dv, s + i);
         auto opaque = hn::Ne(v, hn::Set(dv, kKey));
         // A vector narrower than its register compares the lanes above it too (zeros after
-        // the load, so "opaque"), and the masked store would write them past the row.
-        if constexpr (hn::MaxLanes(dv) * sizeof(T) < 16) opaque = hn::And(opaque, hn::FirstN(dv, hn::Lanes(dv)));
+        // the load, so "opaque"), and the masked store would write them past the row. A
+        // scalable target's capped vectors are such vectors at any width.
+        if constexpr (HWY_HAVE_SCALABLE || hn::MaxLanes(dv) * sizeof(T) < 16)
+          opaque = hn::And(opaque, hn::FirstN(dv, hn::Lanes(dv)));
         hn::BlendedStore(v, opaque, dv, t + i);
       });
     } else {

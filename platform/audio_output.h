@@ -33,17 +33,23 @@ class AudioOutput {
   unsigned rate() const { return rate_; }
   unsigned channels() const { return channels_; }
 
-  // Writes `frames` interleaved frames. Waits for room in steps of 50 ms; gives up with kFailed
+  // Writes `frames` interleaved frames, never more than about a buffer ahead of the clock, even
+  // to a device that never blocks. Waits for room in steps of 50 ms; gives up with kFailed
   // when the device errs beyond recovery or takes nothing for 2 s (a stalled sound server),
-  // with kCancelled as soon as *cancel turns true or the process starts exiting.
+  // with kCancelled as soon as *cancel turns true or the process starts exiting (which fades
+  // the sound out first). The first frames after the open, a Flush or a queue that ran dry
+  // fade in over 5 ms.
   WriteResult Write(const int16_t* samples, size_t frames, const std::atomic<bool>* cancel);
 
-  // Lets the written frames play out, but returns by `until` at the latest.
+  // Lets the written frames play out, ending in a fade, but returns by `until` at the latest.
   void Drain(std::chrono::steady_clock::time_point until, const std::atomic<bool>* cancel);
 
-  // Discards what is queued and makes the device ready for new frames.
+  // Fades out what is playing within a few milliseconds (taking back from the device what it
+  // has not played yet, where it can), discards the rest and makes the device ready for new
+  // frames. Waits 80 ms at most.
   void Flush();
 
+  // Fades out and closes, as Flush does.
   void Close();
 
  private:

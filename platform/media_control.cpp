@@ -33,6 +33,7 @@ constexpr auto kCommandAckBound = std::chrono::milliseconds(500);
 
 std::atomic<bool> g_music_box_fallback{false};
 std::atomic<bool (*)()> g_wait_poll{nullptr};
+std::atomic<void (*)(const char*, const char*)> g_station_report{nullptr};
 
 // Devices by alias (lower case). Never destroyed: detached workers and exit() must not meet a
 // destructed map or mutex.
@@ -100,10 +101,15 @@ int32_t Open(const std::vector<std::string>& w) {
   if (w[1].empty()) return MEDIA_ERR_BAD_ARGUMENT;
   const bool fallback = g_music_box_fallback.load();
   const SourceKind* kind = FindSourceKind(w[1]);
-  if (!kind && !fallback) return MEDIA_ERR_UNSUPPORTED_URL;
   Registry& reg = Devices();
   std::string key = Lower(alias);
   if (reg.devices.count(key)) return MEDIA_ERR_ALIAS_IN_USE;
+  if (!kind) {
+    if (auto report = g_station_report.load()) {
+      report(w[1].c_str(), "refused: not an http, https or mms address, or a playlist link to one");
+    }
+    if (!fallback) return MEDIA_ERR_UNSUPPORTED_URL;
+  }
 
   auto d = std::make_shared<Device>();
   // A refused URL, with the fallback on, is never opened: the device is the music box.
@@ -269,6 +275,12 @@ double MediaVolume() { return OutputGain(); }
 int MediaLiveWorkers() { return LiveWorkers(); }
 
 void MediaSetWaitPoll(bool (*poll)()) { g_wait_poll.store(poll); }
+
+void MediaSetStationReport(void (*report)(const char* url, const char* reason)) { g_station_report.store(report); }
+
+void ReportStation(const Device& d, const char* reason) {
+  if (auto report = g_station_report.load()) report(d.url.c_str(), reason);
+}
 
 int32_t MediaSendString(const char* command, char* ret, size_t ret_size) {
   SetResult(ret, ret_size, "");

@@ -78,6 +78,12 @@ MediaNowPlaying MediaWhatPlays(const char* alias);
 void MediaSetVolume(double volume);
 double MediaVolume();
 
+// A routine told, once per device, that the station it was opened with will not be heard (or
+// no longer is): the URL as "open" gave it and a short reason, such as "cannot be opened".
+// Called on the thread that sent "open" or on the device's worker; the music box URL is never
+// reported. Null for none (the default).
+void MediaSetStationReport(void (*report)(const char* url, const char* reason));
+
 // Device workers still running, those of closed devices included: a closed device's worker
 // winds down on its own after "close" has returned.
 int MediaLiveWorkers();

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 // 64 kbit/s), and a second rides over the gaps.
 constexpr unsigned kOutputBufferMs = 1000;
 
+// A source that fails this soon after a stall hands over late frames: they are dropped.
+constexpr auto kLateWindow = std::chrono::seconds(1);
 // How long "next", "previous" and a play after "pause" may take to connect.
 constexpr auto kReconnectBound = std::chrono::seconds(5);
 
@@ -29,7 +32,15 @@ std::atomic<int> g_live_workers{0};
 // The gain, in 1/65536 steps.
 std::atomic<int32_t> g_gain{65536};
 
-enum class Outcome { kStopped, kEnded, kSourceFailed, kOutputFailed, kQuit, kSkip };
+// kSourceStalled: the source failed after keeping the output waiting longer than its buffer
+// lasts, so what it handed over last came late. kSkip: "next" or "previous".
+enum class Outcome { kStopped, kEnded, kSourceFailed, kSourceStalled, kOutputFailed, kQuit, kSkip };
+
+// Parks the worker when the process is exiting, once what plays has faded out.
+void CheckPoint(WorkerActivity& activity, AudioOutput& out) {
+  if (ProcessExiting()) out.Flush();
+  activity.CheckPoint();
+}
 
 // Tells the media controls what plays now; called with d.m held.
 void SetInfo(Device& d, const MediaSource& source) {
@@ -59,12 +70,13 @@ void SetDeadline(Device& d, Clock::duration from_now) {
 Outcome Playback(Device& d, MediaSource& source, AudioOutput& out, WorkerActivity& activity, uint64_t& handled,
                  int64_t from_ms) {
   if (!out.is_open() && !out.Open(kOutputBufferMs)) return Outcome::kOutputFailed;
-  activity.CheckPoint();
+  CheckPoint(activity, out);
   source.SetOutput(out.rate(), out.channels());
   if (from_ms >= 0) source.Seek(from_ms);
   std::vector<int16_t> scaled;
+  std::optional<Clock::time_point> last_stall;  // when a decode last outlasted the output's buffer
   for (;;) {
-    activity.CheckPoint();
+    CheckPoint(activity, out);
     bool restart = false;
     {
       std::lock_guard lock(d.m);
@@ -84,15 +96,20 @@ Outcome Playback(Device& d, MediaSource& source, AudioOutput& out, WorkerActivit
     }
     const int16_t* pcm = nullptr;
     size_t frames = 0;
+    const Clock::time_point asked = Clock::now();
     MediaSource::Next next = source.Decode(&pcm, &frames);
-    activity.CheckPoint();
-    if (next == MediaSource::Next::kEnd) {
+    if (Clock::now() - asked > std::chrono::milliseconds(kOutputBufferMs)) last_stall = Clock::now();
+    CheckPoint(activity, out);
+    if (next != MediaSource::Next::kFrames) {
+      if (d.quit.load()) return Outcome::kQuit;
+      const bool late = last_stall && Clock::now() - *last_stall < kLateWindow;
+      if (next == MediaSource::Next::kError && late) return Outcome::kSourceStalled;
+      // What the source handed over plays out (with the fallback, the music box follows it).
       if (!d.fallback) {
         out.Drain(Clock::now() + std::chrono::milliseconds(kOutputBufferMs) + std::chrono::seconds(1), &d.cancel);
       }
-      return Outcome::kEnded;
+      return next == MediaSource::Next::kEnd ? Outcome::kEnded : Outcome::kSourceFailed;
     }
-    if (next == MediaSource::Next::kError) return d.quit.load() ? Outcome::kQuit : Outcome::kSourceFailed;
     pcm = WithGain(pcm, frames * out.channels(), scaled);
     if (out.Write(pcm, frames, &d.cancel) == AudioOutput::WriteResult::kFailed) return Outcome::kOutputFailed;
   }
@@ -105,6 +122,10 @@ void WorkerMain(std::shared_ptr<Device> d) {
   std::unique_ptr<MediaSource> source;
   if (d->kind) source = d->kind->open(d->url, SourceOpening{&d->control});
   activity.CheckPoint();
+  if (!source && !d->quit.load()) {
+    const bool late = std::chrono::steady_clock::now().time_since_epoch() >= std::chrono::nanoseconds(d->deadline_ns.load());
+    ReportStation(*d, late ? "no answer within 5 s" : "cannot be opened");
+  }
   if (!source && d->fallback && !d->quit.load()) source = OpenMusicBox();
   bool opened = source != nullptr;
   {
@@ -131,7 +152,8 @@ void WorkerMain(std::shared_ptr<Device> d) {
     }
     activity.Enter();
     Outcome outcome = Outcome::kSourceFailed;
-    if (!released || source->Resume(SourceOpening{&d->control})) outcome = Playback(*d, *source, out, activity, handled, from_ms);
+    if (!released || source->Resume(SourceOpening{&d->control}))
+      outcome = Playback(*d, *source, out, activity, handled, from_ms);
     released = false;
     for (;;) {
       if (outcome == Outcome::kSkip) {
@@ -147,22 +169,29 @@ void WorkerMain(std::shared_ptr<Device> d) {
                                                                   : Outcome::kSourceFailed;
         continue;
       }
-      // A source that ends or fails gives way to the music box, on the same output.
-      if ((outcome == Outcome::kEnded || outcome == Outcome::kSourceFailed) && d->fallback &&
-          !source->IsMusicBox() && !d->quit.load()) {
+      // A source that ends or fails gives way to the music box, on the same output. What it
+      // handed over plays, closing with a fade; after a stall what is still queued came late: it
+      // fades out at once and the rest is dropped.
+      if ((outcome == Outcome::kEnded || outcome == Outcome::kSourceFailed || outcome == Outcome::kSourceStalled) &&
+          d->fallback && !source->IsMusicBox() && !d->quit.load()) {
+        if (outcome == Outcome::kSourceStalled) out.Flush();
+        else out.Drain(Clock::now(), &d->cancel);
+        ReportStation(*d, outcome == Outcome::kEnded          ? "ended"
+                          : outcome == Outcome::kSourceStalled ? "stalled"
+                                                               : "broke off while playing");
         source = OpenMusicBox();
         outcome = Playback(*d, *source, out, activity, handled, 0);
         continue;
       }
       break;
     }
-    activity.CheckPoint();
+    CheckPoint(activity, out);
     out.Close();  // lets other programs have the device while this one is silent
     bool pause = false;
     {
       std::lock_guard lock(d->m);
       d->output_busy = false;
-      if (outcome == Outcome::kSourceFailed || outcome == Outcome::kOutputFailed) {
+      if (outcome == Outcome::kSourceFailed || outcome == Outcome::kSourceStalled || outcome == Outcome::kOutputFailed) {
         d->phase = DevicePhase::kFailed;
         opened = false;
       } else if (outcome == Outcome::kEnded && d->play_serial == handled && d->phase == DevicePhase::kPlaying) {

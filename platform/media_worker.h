@@ -52,6 +52,10 @@ struct Device {
 void SetOutputGain(double gain);
 double OutputGain();
 
+// Tells the station report (MediaSetStationReport), if there is one, that the device's URL
+// will not be heard, and why.
+void ReportStation(const Device& d, const char* reason);
+
 // Starts the device's detached worker; false when no thread can be started.
 bool StartWorker(std::shared_ptr<Device> device);
 

@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package as a packager and a user meet it: built by dpkg-buildpackage from a clean
 # copy of the source, checked by lintian, installed with dpkg, run, its files where policy puts
-# them, and removed without a trace. Installing needs root; without it the test ends after lintian.
+# them, and removed without a trace. The installation goes to a private root folder with a copy
+# of the system's package database (dependencies and file conflicts are checked against what
+# the system has): the system's own packages, an installed weihnachten among them, are never
+# touched, and the test checks that they were not.
 #   package_test.sh SOURCE_DIR WORK_DIR VERSION
 # WORK_DIR is emptied first. It should stay the same from run to run: the compiler flags name the
 # source folder, so only a fixed folder lets ccache (used when installed) find earlier results.
@@ -45,42 +48,61 @@ lintian --fail-on error,warning "$deb" "$changes" || fail "lintian"
 [ "$(dpkg-deb -f "$deb" Section)" = "games" ] || fail "package section"
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "dependencies not computed: $(dpkg-deb -f "$deb" Depends)"
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "not root: the package was built and checked but not installed"
+# What the system's database says of weihnachten now; it must say the same at the end.
+system_state() { dpkg-query -W -f='${db:Status-Abbrev}${Version}' weihnachten 2> /dev/null || echo not-installed; }
+before=$(system_state)
+
+# Maintainer scripts would run chrooted into the private root, which has no shell: the package
+# has none, and must keep it so for this test to install it.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -xE 'preinst|postinst|prerm|postrm' || true)
+if [ -n "$scripts" ]; then
+  echo "the package has maintainer scripts ($scripts): the private installation is skipped"
   exit 0
 fi
-# dpkg waits for no one: try again while another installation holds its lock.
-for attempt in $(seq 60); do
-  if dpkg -i "$deb" > "$work/dpkg.log" 2>&1; then break; fi
-  grep -q 'lock' "$work/dpkg.log" && [ "$attempt" -lt 60 ] || { cat "$work/dpkg.log"; fail "dpkg -i"; }
-  sleep 5
-done
-mapfile -t owned < <(dpkg -L weihnachten)
+
+# The private root: the system's database without weihnachten, its file lists and nothing else.
+root=$work/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+awk -v RS= -v ORS='\n\n' '!/^Package: weihnachten\n/' /var/lib/dpkg/status > "$admin/status"
+find /var/lib/dpkg/info -maxdepth 1 -name '*.list' ! -name 'weihnachten.list' ! -name 'weihnachten:*.list' \
+  -exec cp -t "$admin/info" {} +
+touch "$admin/available"
+private_dpkg() {
+  dpkg --root="$root" --log="$work/dpkg-private.log" --force-not-root "$@" \
+    > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg $*"; }
+}
+private_dpkg --install "$deb"
+[ "$(dpkg-query --root="$root" -W -f='${db:Status-Abbrev}${Version}' weihnachten)" = "ii $version" ] \
+  || fail "not installed in the private root: $(dpkg-query --root="$root" -W weihnachten 2>&1)"
+mapfile -t owned < <(dpkg-query --root="$root" -L weihnachten)
 
 # Where policy puts things.
-doc=/usr/share/doc/weihnachten
-[ -x /usr/games/weihnachten ] || fail "the program is not /usr/games/weihnachten"
+doc=$root/usr/share/doc/weihnachten
+program=$root/usr/games/weihnachten
+[ -x "$program" ] || fail "the program is not /usr/games/weihnachten"
 cmp -s "$doc/copyright" "$copy/debian/copyright" || fail "$doc/copyright"
 zgrep -q "weihnachten ($version)" "$doc/changelog.gz" || fail "$doc/changelog.gz"
-man_text=$(zcat /usr/share/man/man6/weihnachten.6.gz) || fail "manual page"
+man_text=$(zcat "$root/usr/share/man/man6/weihnachten.6.gz") || fail "manual page"
 grep -qF /usr/games/weihnachten <<< "$man_text" || fail "manual page names another path for the program"
 grep -qF /usr/share/applications/weihnachten.desktop <<< "$man_text" || fail "manual page's paths"
 for size in 16x16 32x32 48x48 256x256; do
-  [ -f "/usr/share/icons/hicolor/$size/apps/weihnachten.png" ] || fail "icon $size"
+  [ -f "$root/usr/share/icons/hicolor/$size/apps/weihnachten.png" ] || fail "icon $size"
 done
-[ -f /usr/share/icons/hicolor/scalable/apps/weihnachten.svg ] || fail "scalable icon"
-[ -f /usr/share/applications/weihnachten.desktop ] || fail "desktop entry"
-[ -f /usr/share/metainfo/de.kx.weihnachten.metainfo.xml ] || fail "metainfo"
-modules=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/weihnachten
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/weihnachten.svg" ] || fail "scalable icon"
+[ -f "$root/usr/share/applications/weihnachten.desktop" ] || fail "desktop entry"
+[ -f "$root/usr/share/metainfo/de.kx.weihnachten.metainfo.xml" ] || fail "metainfo"
+modules=$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/weihnachten
 for module in weihnachten-media.so weihnachten-stream.so; do
   [ -f "$modules/$module" ] || fail "$module is not in $modules"
 done
 
-# The installed program, drawing into memory with the build's station and no settings of the
-# machine's user: it runs until SIGTERM and then ends with 0. The station directory it asks is
-# on 127.0.0.1 where nothing listens, so that the test never reaches the network.
+# The installed program (it finds its modules beside itself, in the private root), drawing into
+# memory with the build's station and no settings of the machine's user: it runs until SIGTERM
+# and then ends with 0. The station directory it asks is on 127.0.0.1 where nothing listens, so
+# that the test never reaches the network.
 env -u WEIHNACHTEN_RADIO XDG_CONFIG_HOME="$work" XDG_CACHE_HOME="$work" WEIHNACHTEN_DIRECTORY=http://127.0.0.1:1 \
-  ZODEV=null DISPLAY= /usr/games/weihnachten < /dev/null \
+  ZODEV=null DISPLAY= "$program" < /dev/null \
   > "$work/run.log" 2>&1 &
 pid=$!
 sleep 2
@@ -89,15 +111,19 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { cat "$work/run.log"; fail "the installed program ended with $status"; }
-said=$(/usr/games/weihnachten --version) || fail "--version failed"
+said=$("$program" --version) || fail "--version failed"
 [ "$said" = "weihnachten $version" ] || fail "--version says '$said'"
 
 # Removed and purged, it leaves nothing behind.
-dpkg --purge weihnachten > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --purge"; }
+private_dpkg --purge weihnachten
 for path in "${owned[@]}"; do
-  if [ -f "$path" ] || [ -L "$path" ]; then fail "left behind: $path"; fi
-  if [[ $path == */weihnachten ]] && [ -d "$path" ]; then fail "left behind: $path/"; fi
+  if [ -f "$root$path" ] || [ -L "$root$path" ]; then fail "left behind: $path"; fi
+  if [[ $path == */weihnachten ]] && [ -d "$root$path" ]; then fail "left behind: $path/"; fi
 done
-state=$(dpkg-query -W -f='${db:Status-Status}' weihnachten 2> /dev/null || echo not-installed)
-[ "$state" = "not-installed" ] || fail "package still registered: $state"
-echo "the package builds, passes lintian, installs, runs and leaves nothing behind"
+state=$(dpkg-query --root="$root" -W -f='${db:Status-Status}' weihnachten 2> /dev/null || echo not-installed)
+[ "$state" = "not-installed" ] || fail "package still registered in the private root: $state"
+
+after=$(system_state)
+[ "$after" = "$before" ] || fail "the system's weihnachten changed: '$before' became '$after'"
+echo "the package builds, passes lintian, installs, runs and leaves nothing behind; the system's" \
+  "package database was not touched (weihnachten: $before)"

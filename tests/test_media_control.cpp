@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -521,10 +522,47 @@ std::vector<int16_t> MusicBoxStart(size_t frames) {
   return pcm;
 }
 
+// The largest step between neighbouring left-channel samples of frames [from, to).
+int MaxStep(const std::vector<int16_t>& pcm, size_t from, size_t to) {
+  int step = 0;
+  for (size_t i = std::max<size_t>(from, 1); i < to && i * kAudioChannels < pcm.size(); ++i) {
+    step = std::max(step, std::abs(pcm[i * kAudioChannels] - pcm[(i - 1) * kAudioChannels]));
+  }
+  return step;
+}
+
+// A WAV file (48 kHz stereo, 16 bits) whose header announces `seconds` of a tone at a third of
+// full scale, cut off after `cut_s`.
+std::vector<uint8_t> CutOffWav(double hz, double seconds, double cut_s) {
+  auto put = [](std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t data_bytes = static_cast<uint32_t>(seconds * kAudioRate) * kAudioChannels * 2;
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F'};
+  put(wav, 36 + data_bytes, 4);
+  for (char ch : std::string("WAVEfmt ")) wav.push_back(static_cast<uint8_t>(ch));
+  put(wav, 16, 4);
+  put(wav, 1, 2);  // PCM
+  put(wav, kAudioChannels, 2);
+  put(wav, kAudioRate, 4);
+  put(wav, kAudioRate * kAudioChannels * 2, 4);
+  put(wav, kAudioChannels * 2, 2);
+  put(wav, 16, 2);
+  for (char ch : std::string("data")) wav.push_back(static_cast<uint8_t>(ch));
+  put(wav, data_bytes, 4);
+  const size_t frames = static_cast<size_t>(cut_s * kAudioRate);
+  for (size_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<int16_t>(std::lround(10000 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kAudioRate)));
+    for (unsigned c = 0; c < kAudioChannels; ++c) put(wav, static_cast<uint16_t>(v), 2);
+  }
+  return wav;
+}
+
 // Where the music box's first `frames` frames begin in `capture`, or -1.
 long FindMusicBox(const std::vector<int16_t>& capture, size_t frames) {
   const std::vector<int16_t> box = MusicBoxStart(frames);
-  size_t first = 0;  // the box's first sample off zero
+  // The box's first sample off zero, past the output's fade-in (5 ms) at its start.
+  size_t first = kAudioRate / 100 * kAudioChannels;
   while (first < box.size() && box[first] == 0) ++first;
   for (size_t at = first; at + box.size() - first <= capture.size(); at += kAudioChannels) {
     if (std::equal(box.begin() + first, box.end(), capture.begin() + at)) return static_cast<long>((at - first) / kAudioChannels);
@@ -542,6 +580,11 @@ TEST(MediaControl, WithTheFallbackARefusedFailedOrEndedStationGivesWayToTheMusic
   ASSERT_FALSE(mp3.empty()) << "the ffmpeg program could not make the test media";
   StreamServer stream({.kind = StreamServer::Kind::kHttp, .media = kx::test::ReadFileBytes(mp3)});
   ASSERT_EQ(stream.error(), "");
+  // A WAV file of two seconds of 880 Hz cut off at 1.2345 s: the station ends mid-wave (a codec
+  // would end in its own fade).
+  std::vector<uint8_t> cut = CutOffWav(880, 2.0, 1.2345);
+  StreamServer cut_stream({.kind = StreamServer::Kind::kHttp, .media = cut});
+  ASSERT_EQ(cut_stream.error(), "");
   FallbackGuard fallback;
   struct Case {
     std::string url;
@@ -552,13 +595,14 @@ TEST(MediaControl, WithTheFallbackARefusedFailedOrEndedStationGivesWayToTheMusic
       {"file:///etc/passwd", false},
       {"http://127.0.0.1:" + std::to_string(kx::test::RefusingPort()) + "/x.mp3", false},
       {"http://127.0.0.1:" + std::to_string(stream.port()) + "/one-second.mp3", true},
+      {"http://127.0.0.1:" + std::to_string(cut_stream.port()) + "/cut-off.wav", true},
   };
   const size_t kCompared = kAudioRate * 2;
   for (const Case& c : kCases) {
     kx::test::ResetAlsaCapture();
     ASSERT_EQ(MediaSendString(("open " + c.url + " type MPEGVIDEO alias AS1").c_str()), MEDIA_OK) << c.url;
     ASSERT_EQ(MediaSendString("play AS1 from 0"), MEDIA_OK);
-    // The captured output runs faster than real time: wait for enough of it.
+    // The captured output runs at real time: wait for enough of it.
     Clock::time_point start = Clock::now();
     const uintmax_t wanted = (kCompared + kAudioRate * 3) * kAudioChannels * 2;
     auto captured = [] {
@@ -578,6 +622,12 @@ TEST(MediaControl, WithTheFallbackARefusedFailedOrEndedStationGivesWayToTheMusic
       EXPECT_GT(at, static_cast<long>(kAudioRate * 9 / 10)) << "after the station's second of sound";
       std::vector<int16_t> station(capture.begin(), capture.begin() + at * kAudioChannels);
       ExpectTone(MeasureTone(station), 880, 0.8);
+      // The station's end fades out and the box fades in: from the station's last 10 ms into
+      // the box's first 10 ms no step larger than the box's own.
+      const size_t switch_at = static_cast<size_t>(at);
+      const size_t ms10 = kAudioRate / 100;
+      EXPECT_LE(MaxStep(capture, switch_at - ms10, switch_at + ms10), MaxStep(capture, switch_at + ms10, switch_at + kAudioRate))
+          << c.url << ": a click at the switch";
     } else {
       EXPECT_EQ(at, 0) << c.url << ": from the start";
     }

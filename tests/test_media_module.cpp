@@ -161,11 +161,16 @@ std::string JunkLibraries(const std::string& root, bool alsa_too) {
   return "LD_LIBRARY_PATH=" + junk;
 }
 
-void ExpectEndedNormally(const test::ChildRun& run, const std::string& name) {
+// Standard error stays empty, but for the one line that a station given with --radio (`url`)
+// is not heard: it may not open, or its short test file ends while the program runs.
+void ExpectEndedNormally(const test::ChildRun& run, const std::string& name, const std::string& url = "") {
   EXPECT_TRUE(run.ran_on) << name << ": " << run.err;
   ASSERT_TRUE(WIFEXITED(run.status)) << name;
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << name;
-  EXPECT_EQ(run.err, "") << name;
+  const std::string line = "weihnachten: station " + url + " (--radio): ";
+  const bool station_line = !url.empty() && run.err.rfind(line, 0) == 0 &&
+                            run.err.find('\n') == run.err.size() - 1;
+  EXPECT_TRUE(run.err.empty() || station_line) << name << ": " << run.err;
   EXPECT_LT(run.end_s, 2.0) << name;
 }
 
@@ -262,7 +267,7 @@ TEST(MediaModule, InstalledStationPlaysThroughTheStreamModuleBesideTheMediaModul
     std::vector<std::string> env;
     if (c.junk_ffmpeg) env.push_back(JunkLibraries(tree.root, false));
     test::ChildRun run = test::RunChild(tree.program, {"--radio", url}, tree.root, tree.root + "/capture.raw", env, 2500);
-    ExpectEndedNormally(run, c.name);
+    ExpectEndedNormally(run, c.name, url);
     const double hz = CapturedHz(tree.root + "/capture.raw");
     ASSERT_GT(hz, 0) << c.name << ": a second of sound";
     EXPECT_EQ(std::abs(test::Cents(hz, 660)) < 20, c.tone) << c.name << ": " << hz << " Hz";
@@ -331,7 +336,7 @@ TEST(MediaModule, ModuleCutShortOrWithANullRoutineCountsAsBroken) {
           .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
       test::ChildRun run = test::RunChild(tree.program, {"--radio", m.stream ? url : "musicbox:"}, tree.root,
                                           tree.root + "/capture.raw", {}, m.stream ? 2500 : 1500);
-      ExpectEndedNormally(run, c.name);
+      ExpectEndedNormally(run, c.name, m.stream ? url : "");
       const std::string capture = tree.root + "/capture.raw";
       const bool sound = fs::exists(capture) && fs::file_size(capture) > 0;
       if (!m.stream) {

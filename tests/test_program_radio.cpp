@@ -111,9 +111,9 @@ TEST(ProgramRadio, WithoutAStationTheMusicBoxPlaysItsFirstCarol) {
   std::vector<std::string> args;
   if (BuildStation()[0]) args = {"--radio", "musicbox:"};
   const std::string dir = test::MakeTempDir("musicbox");
-  // Long enough for a start under a sanitizer on a busy machine; the capture itself runs
-  // faster than real time.
-  test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, args, dir, dir + "/capture.raw", {}, 4000);
+  // The capture runs at real time: the eleven notes take 7 s, and a start under a sanitizer on
+  // a busy machine takes a while.
+  test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, args, dir, dir + "/capture.raw", {}, 9500);
   ExpectEndedNormally(run, "no station");
   const std::vector<int16_t> pcm = ReadCapture(dir + "/capture.raw");
   const platform::MusicBoxCarol& carol = platform::MusicBoxCarols()[0];
@@ -142,6 +142,90 @@ TEST(ProgramRadio, WithoutAStationTheMusicBoxPlaysItsFirstCarol) {
       if (at < 4) continue;
       EXPECT_LE(max_jump(at - 3, at + 4), max_jump(at + kRate / 200, at + kRate / 20) + 2) << "strike at " << n.start_s << " s";
     }
+  }
+}
+
+// The largest step between neighbouring left-channel samples of frames [from, to).
+int MaxStep(const std::vector<int16_t>& pcm, size_t from, size_t to) {
+  int step = 0;
+  for (size_t i = std::max<size_t>(from, 1); i < to && i * kChannels < pcm.size(); ++i) {
+    step = std::max(step, std::abs(pcm[i * kChannels] - pcm[(i - 1) * kChannels]));
+  }
+  return step;
+}
+
+TEST(ProgramRadio, SoundFadesOutAtTheEndInsteadOfStoppingMidWave) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    const std::string dir = test::MakeTempDir("fade");
+    test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {"--radio", "musicbox:"}, dir, dir + "/capture.raw", {}, 2500,
+                                        signal);
+    ExpectEndedNormally(run, "music box");
+    EXPECT_LT(run.end_s, 1.0) << "as quick as ever";
+    const std::vector<int16_t> pcm = ReadCapture(dir + "/capture.raw");
+    const size_t frames = pcm.size() / kChannels;
+    ASSERT_GT(frames, kRate) << "a second of the music box";
+    // The box's own sound: its largest step anywhere but the last 20 ms.
+    const size_t tail = kRate / 50;
+    const int own = MaxStep(pcm, 0, frames - tail);
+    EXPECT_LE(MaxStep(pcm, frames - tail, frames), own) << "a step at the end larger than the box's own";
+    for (size_t c = 0; c < kChannels; ++c) {
+      EXPECT_LE(std::abs(pcm[pcm.size() - kChannels + c]), 64) << "the last sample is silence";
+    }
+  }
+}
+
+TEST(ProgramRadio, OutputKeepsToRealTimeOnDevicesThatNeverBlock) {
+  // ALSA's null plugin takes everything at once; the file plugin over it writes what it takes.
+#if defined(__SANITIZE_THREAD__)
+  constexpr double kCpuShare = 0.8;
+#elif defined(__SANITIZE_ADDRESS__)
+  constexpr double kCpuShare = 0.4;
+#else
+  constexpr double kCpuShare = 0.15;  // the music box unpaced took a quarter of a core
+#endif
+  constexpr int kRunMs = 10000;
+  constexpr double kBytesPerSecond = kRate * kChannels * 2;
+  for (bool file : {false, true}) {
+    const std::string dir = test::MakeTempDir("pace");
+    std::vector<std::string> env;
+    if (!file) {
+      std::ofstream(dir + "/null.conf") << "pcm.!default { type null }\n";
+      env.push_back("ALSA_CONFIG_PATH=" + dir + "/null.conf");
+    }
+    test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {"--radio", "musicbox:"}, dir, dir + "/capture.raw", env, kRunMs);
+    const char* name = file ? "file plugin" : "null plugin";
+    ExpectEndedNormally(run, name);
+    EXPECT_LT(run.cpu_s, kCpuShare * kRunMs / 1000) << name << ": processor seconds in " << kRunMs / 1000 << " s";
+    if (file) {
+      // From the first note (after the start) to the exit, plus the buffer written ahead.
+      const double seconds = static_cast<double>(fs::file_size(dir + "/capture.raw")) / kBytesPerSecond;
+      EXPECT_GT(seconds, kRunMs / 1000.0 - 4) << "the capture's length in seconds";
+      EXPECT_LT(seconds, kRunMs / 1000.0 + 2) << "the capture's length in seconds";
+    }
+  }
+}
+
+TEST(ProgramRadio, AStationTheUserChoseThatCannotBePlayedIsNamedOnStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"nobody listens", {"--radio", "http://127.0.0.1:1/x"}, {},
+       "weihnachten: station http://127.0.0.1:1/x (--radio): cannot be opened; the music box plays instead\n"},
+      {"a local file", {}, {"WEIHNACHTEN_RADIO=file:///etc/hostname"},
+       "weihnachten: station file:///etc/hostname (WEIHNACHTEN_RADIO): refused: not an http, https or mms address, or a "
+       "playlist link to one; the music box plays instead\n"},
+  };
+  for (const Case& c : kCases) {
+    const std::string dir = test::MakeTempDir("lost");
+    test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, c.args, dir, dir + "/capture.raw", c.env, 2000);
+    EXPECT_TRUE(run.ran_on) << c.name;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << c.name;
+    EXPECT_EQ(run.err, c.says) << c.name;
+    EXPECT_TRUE(fs::exists(dir + "/capture.raw")) << c.name << ": the music box plays";
   }
 }
 

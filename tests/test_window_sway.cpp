@@ -76,6 +76,9 @@ TEST(CitizenSway, FullScreenIsTheCompositorsFullScreen) {
   EXPECT_EQ(view.substr(0, 2), "0 ") << view;
 
   const std::string full = "1 " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
+  // Keys reach the window once the compositor has given it the focus.
+  ASSERT_TRUE(WaitUntil([&] { return sway.Shell("xdotool getwindowfocus getwindowname") == "weihnachten\n"; }, 10s))
+      << "the window never had the keyboard";
   sway.Shell("xdotool key alt+Return");
   EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)) == full; }, 10s)) << "after Alt+Enter: " << view;
   long uncovered = -1;

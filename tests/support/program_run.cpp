@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "support/alsa_capture.h"
 #include "support/test_support.h"
@@ -26,14 +28,18 @@ ChildRun RunChild(const std::string& program, std::vector<std::string> args, con
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "ZODEV=null", "ALSA_CONFIG_PATH=" + config};
+  // The extra variables first: the first of two equal names is the one getenv finds.
+  std::vector<std::string> env = extra_env;
+  for (std::string e : {std::string("PATH=/usr/bin:/bin"), "HOME=" + dir, std::string("ZODEV=null"),
+                        "ALSA_CONFIG_PATH=" + config}) {
+    env.push_back(std::move(e));
+  }
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   }
   bool directory_given = false;
   for (const std::string& e : extra_env) directory_given = directory_given || e.rfind("WEIHNACHTEN_DIRECTORY=", 0) == 0;
   if (!directory_given) env.push_back(std::string("WEIHNACHTEN_DIRECTORY=") + kNoDirectory);
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -52,20 +58,23 @@ ChildRun RunChild(const std::string& program, std::vector<std::string> args, con
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     run.maps.assign(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>());
   }
-  run.ran_on = waitpid(pid, &run.status, WNOHANG) == 0;
+  struct rusage usage {};
+  run.ran_on = wait4(pid, &run.status, WNOHANG, &usage) == 0;
   if (run.ran_on) {
     kill(pid, signal);
     const Clock::time_point sent = Clock::now();
-    while (waitpid(pid, &run.status, WNOHANG) == 0) {
+    while (wait4(pid, &run.status, WNOHANG, &usage) == 0) {
       if (Clock::now() - sent > std::chrono::seconds(10)) {
         kill(pid, SIGKILL);
-        waitpid(pid, &run.status, 0);
+        wait4(pid, &run.status, 0, &usage);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.end_s = std::chrono::duration<double>(Clock::now() - sent).count();
   }
+  run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   std::ifstream err(dir + "/stderr.txt");
   run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
   return run;

@@ -15,10 +15,12 @@ struct ChildRun {
   std::string maps;     // /proc/PID/maps while it ran
   std::string err;      // its standard error
   double end_s = 0;     // from the signal to its end
+  double cpu_s = 0;     // its processor time, user and system
 };
 
 // Runs `program` with `args` on the "Null" driver, HOME at `dir` and ALSA's "default" device
-// captured to `capture`, for `run_ms`; reads its maps; then sends `signal` and waits (10 s at
+// captured to `capture` (`extra_env` may name other variables, or other values for these), for
+// `run_ms`; reads its maps; then sends `signal` and waits (10 s at
 // most, then SIGKILL).
 ChildRun RunChild(const std::string& program, std::vector<std::string> args, const std::string& dir,
                   const std::string& capture, std::vector<std::string> extra_env = {}, int run_ms = 1500,

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <thread>
 
 namespace kx::test {
@@ -158,15 +159,19 @@ void SwayServer::Kill() {
   pid_ = -1;
 }
 
-SwayView FindSwayView(const std::string& tree_json, const std::string& app_id) {
+namespace {
+
+SwayView FindView(const std::string& tree_json, const char* key, const std::string& value) {
   SwayView view;
   const nlohmann::json tree = nlohmann::json::parse(tree_json, nullptr, false);
   if (tree.is_discarded()) return view;
   auto walk = [&](auto&& self, const nlohmann::json& node) -> void {
     if (view.found || !node.is_object()) return;
+    // An X11 client of Xwayland is found by the instance of its class hint as by an app id.
     const nlohmann::json x11 = node.value("window_properties", nlohmann::json::object());
-    if ((node.value("app_id", nlohmann::json()).is_string() && node["app_id"] == app_id) ||
-        (x11.value("instance", nlohmann::json()).is_string() && x11["instance"] == app_id)) {
+    const bool x11_match = std::string_view(key) == "app_id" && x11.value("instance", nlohmann::json()).is_string() &&
+                           x11["instance"] == value;
+    if ((node.value(key, nlohmann::json()).is_string() && node[key] == value) || x11_match) {
       view.found = true;
       const nlohmann::json& r = node["rect"];
       const nlohmann::json& w = node["window_rect"];
@@ -174,6 +179,16 @@ SwayView FindSwayView(const std::string& tree_json, const std::string& app_id) {
       view.y = r.value("y", 0) + w.value("y", 0);
       view.w = w.value("width", 0);
       view.h = w.value("height", 0);
+      // A tiled view smaller than its place is shown centred in it (full screen fills it).
+      if (node.contains("geometry") && node.value("fullscreen_mode", 0) == 0) {
+        const int gw = node["geometry"].value("width", 0), gh = node["geometry"].value("height", 0);
+        if (gw > 0 && gh > 0 && gw < view.w && gh < view.h) {
+          view.x += (view.w - gw) / 2;
+          view.y += (view.h - gh) / 2;
+          view.w = gw;
+          view.h = gh;
+        }
+      }
       view.name = node.value("name", "");
       view.fullscreen_mode = node.value("fullscreen_mode", 0);
       view.inhibit_idle = node.value("inhibit_idle", false);
@@ -185,6 +200,16 @@ SwayView FindSwayView(const std::string& tree_json, const std::string& app_id) {
   };
   walk(walk, tree);
   return view;
+}
+
+}  // namespace
+
+SwayView FindSwayView(const std::string& tree_json, const std::string& app_id) {
+  return FindView(tree_json, "app_id", app_id);
+}
+
+SwayView FindSwayViewByName(const std::string& tree_json, const std::string& name) {
+  return FindView(tree_json, "name", name);
 }
 
 }  // namespace kx::test

@@ -30,6 +30,7 @@ class SwayServer {
   SwayServer& operator=(const SwayServer&) = delete;
 
   bool running() const { return pid_ > 0 && !socket_.empty(); }
+  pid_t pid() const { return pid_; }  // sway's own (setpriv runs it in its place)
   const std::string& runtime_dir() const { return runtime_dir_; }
   const std::string& socket() const { return socket_; }  // WAYLAND_DISPLAY
   // KEY=VALUE lines a client of this compositor needs (runtime folder, socket, HOME).
@@ -62,5 +63,7 @@ struct SwayView {
   bool inhibit_idle = false;
 };
 SwayView FindSwayView(const std::string& tree_json, const std::string& app_id);
+// The same, found by the view's title.
+SwayView FindSwayViewByName(const std::string& tree_json, const std::string& name);
 
 }  // namespace kx::test
