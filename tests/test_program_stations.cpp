@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -186,7 +187,9 @@ TEST_F(ProgramStations, NothingUsableFromTheDirectoryLeavesTheMusicBox) {
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_TRUE(runs[i].ran_on) << cases[i].name;
     EXPECT_TRUE(WIFEXITED(runs[i].status) && WEXITSTATUS(runs[i].status) == 0) << cases[i].name;
-    EXPECT_EQ(runs[i].err, "") << cases[i].name;
+    // Chosen on the command line, the station that is not heard is named in one line.
+    EXPECT_NE(runs[i].err.find("directory:christmas"), std::string::npos) << cases[i].name << ": " << runs[i].err;
+    EXPECT_EQ(std::count(runs[i].err.begin(), runs[i].err.end(), '\n'), 1) << cases[i].name;
     const std::vector<int16_t> pcm = ReadCapture(dir_ + "/" + std::to_string(i) + "/capture.raw");
     EXPECT_LT(std::abs(test::Cents(FirstPitch(pcm), first_note)), 50) << cases[i].name << ": the music box";
   }
