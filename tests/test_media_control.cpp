@@ -510,7 +510,9 @@ TEST(MediaControl, HlsListThatNamesItselfIsRefusedAfterAHandfulOfFetches) {
     EXPECT_EQ(MediaSendString(("open " + base + c.path + " alias AS1").c_str()), c.expected) << c.path;
     EXPECT_LT(SecondsSince(start), c.within_s) << c.path;
     EXPECT_LE(server.Requests().size() - before, 20u) << c.path;
-    EXPECT_LT(StatusKib("VmHWM:") - rss, 16 * 1024) << c.path << ": KiB more at the peak";
+    // Unbounded, the lists took 50-90 MB more within the bound; a sanitizer's shadow inflates
+    // the bounded few.
+    EXPECT_LT(StatusKib("VmHWM:") - rss, 32 * 1024) << c.path << ": KiB more at the peak";
   }
 }
 

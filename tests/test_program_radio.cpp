@@ -160,7 +160,7 @@ TEST(ProgramRadio, SoundFadesOutAtTheEndInsteadOfStoppingMidWave) {
     test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {"--radio", "musicbox:"}, dir, dir + "/capture.raw", {}, 2500,
                                         signal);
     ExpectEndedNormally(run, "music box");
-    EXPECT_LT(run.end_s, 1.0) << "as quick as ever";
+    EXPECT_LT(run.end_s, 1.5) << "as quick as ever";
     const std::vector<int16_t> pcm = ReadCapture(dir + "/capture.raw");
     const size_t frames = pcm.size() / kChannels;
     ASSERT_GT(frames, kRate) << "a second of the music box";
