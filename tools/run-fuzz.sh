@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     *) seconds="$1"; shift ;;
   esac
 done
-all=(lzw terminal_keys print graphics strings line_edit media command_line station scale)
+all=(lzw terminal_keys print graphics strings line_edit media command_line station scale station_list)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 build=build-fuzz
 

@@ -27,4 +27,5 @@ if(KX_BUILD_FUZZ)
   kx_fuzz_target(command_line kx_app)       # the program's arguments
   kx_fuzz_target(station kx_app)            # the station's places and the configuration file
   kx_fuzz_target(scale kx_gfx)              # GDK_SCALE, Xft.dpi and the user's factor
+  kx_fuzz_target(station_list kx_platform)  # the station directory's answers and the cache
 endif()

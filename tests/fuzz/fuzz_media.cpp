@@ -22,6 +22,7 @@
 
 #include "fuzz_support.h"
 #include "platform/media_control.h"
+#include "platform/station_directory.h"
 #include "platform/stream_urls.h"
 #include "support/stream_servers.h"
 
@@ -85,7 +86,9 @@ void Commands(const std::string& input) {
       for (size_t i = 2; i + 1 < words.size(); ++i)
         if (Lower(words[i]) == "alias") aliases.insert(words[i + 1]);
       const std::string& url = words[1];
-      if (media::StreamSchemeAllowed(url) || Lower(url) == media::MEDIA_MUSIC_BOX_URL) {
+      std::string tag;
+      if (media::StreamSchemeAllowed(url) || Lower(url) == media::MEDIA_MUSIC_BOX_URL ||
+          media::DirectoryTag(url, tag)) {
         words[1] = media::MEDIA_MUSIC_BOX_URL;
         command.clear();
         for (const std::string& w : words) command += Quoted(w) + " ";

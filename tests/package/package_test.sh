@@ -99,8 +99,10 @@ done
 
 # The installed program (it finds its modules beside itself, in the private root), drawing into
 # memory with the build's station and no settings of the machine's user: it runs until SIGTERM
-# and then ends with 0.
-env -u WEIHNACHTEN_RADIO XDG_CONFIG_HOME="$work" ZODEV=null DISPLAY= "$program" < /dev/null \
+# and then ends with 0. The station directory it asks is on 127.0.0.1 where nothing listens, so
+# that the test never reaches the network.
+env -u WEIHNACHTEN_RADIO XDG_CONFIG_HOME="$work" XDG_CACHE_HOME="$work" WEIHNACHTEN_DIRECTORY=http://127.0.0.1:1 \
+  ZODEV=null DISPLAY= "$program" < /dev/null \
   > "$work/run.log" 2>&1 &
 pid=$!
 sleep 2

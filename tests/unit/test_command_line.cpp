@@ -164,7 +164,8 @@ TEST(CommandLine, ProgramEndsWithItsExitCodeBeforeAnyWindow) {
   ASSERT_TRUE(WIFEXITED(help.status));
   EXPECT_EQ(WEXITSTATUS(help.status), 0);
   EXPECT_EQ(help.out.rfind("Usage: weihnachten [OPTION]...\n", 0), 0u) << help.out;
-  for (const char* word : {"--radio URL|off", "--version", "WEIHNACHTEN_RADIO", "XDG_CONFIG_HOME", "weihnachten.conf"}) {
+  for (const char* word : {"--radio STATION", "--stations", "--version", "WEIHNACHTEN_RADIO", "WEIHNACHTEN_DIRECTORY",
+                           "XDG_CONFIG_HOME", "weihnachten.conf", "musicbox:"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(help.err, "");

@@ -51,7 +51,8 @@ class ProgramWindow : public ::testing::Test {
     ASSERT_TRUE(server_.running());
     viewer_ = XOpenDisplay(server_.display().c_str());
     ASSERT_NE(viewer_, nullptr);
-    std::vector<std::string> env_text = {"DISPLAY=" + server_.display(), "ZODEV=GDI"};
+    std::vector<std::string> env_text = {"DISPLAY=" + server_.display(), "ZODEV=GDI",
+                                         std::string("WEIHNACHTEN_DIRECTORY=") + test::kNoDirectory};
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
