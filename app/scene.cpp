@@ -91,11 +91,9 @@ std::string OpenCommand(const std::string& url) { return "open " + url + " type 
 
 void WaitForFirstFrame() {
   const gfx::ScreenContext* s = gfx::screen_context;
-  // Only the window drivers with an update thread present on their own.
-  if (!s || !s->driver || (std::strcmp(s->driver->name, "DirectX") != 0 && std::strcmp(s->driver->name, "GDI") != 0))
-    return;
+  // Only a driver with a presenting thread of its own shows the frame without a flip.
+  if (!s || !gfx::ScreenShowSoon()) return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-  gfx::ScreenShowSoon();
   for (;;) {
     gfx::ScreenLock();
     const bool shown = std::all_of(s->dirty_lines, s->dirty_lines + s->h, [](uint8_t d) { return d == 0; });

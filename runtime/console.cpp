@@ -26,6 +26,7 @@
 #include "runtime/runtime.h"
 #include "runtime/screen_statements.h"
 #include "runtime/text_engine.h"
+#include "runtime/wide_text.h"
 
 namespace kx::rt {
 
@@ -727,26 +728,7 @@ int32_t ConsolePrint(const void* bytes, int32_t count, int32_t mask) {
 }
 
 int32_t ConsolePrintWide(const char16_t* text, int32_t count, int32_t mask) {
-  if (count < 0 || (count > 0 && !text)) return 0;
-  if (count == 0) return ConsolePrint("", 0, mask);
-  // Units below 256 are the byte itself; any other unit, or a surrogate pair, is one "?".
-  uint8_t piece[1024];
-  int32_t used = 0, result = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const char16_t unit = text[i];
-    if (unit < 256) {
-      piece[used++] = static_cast<uint8_t>(unit);
-    } else {
-      piece[used++] = '?';
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
-    }
-    if (used == static_cast<int32_t>(sizeof piece)) {
-      result = ConsolePrint(piece, used, mask);
-      used = 0;
-    }
-  }
-  if (used > 0) result = ConsolePrint(piece, used, mask);
-  return result;
+  return PrintNarrowed(text, count, mask, ConsolePrint);
 }
 
 void ConsoleBeep() { platform::Beep(); }

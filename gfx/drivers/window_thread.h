@@ -108,8 +108,10 @@ void StopWindow();
 void ReportWindowStart(bool ok);
 // True until StopWindow: the update loop runs while it holds.
 bool WindowRunning();
-// One sleep of the update cycle: 10 ms, or less when the program has a frame ready.
+// One sleep of the update cycle: 10 ms, or less when the program has a frame ready
+// (WakeUpdateThread, which ScreenShowSoon calls while the thread runs).
 void UpdateSleep();
+void WakeUpdateThread();
 // Marks every framebuffer row for the next update.
 void MarkAllRowsDirty();
 // Forgets the pointer, the held keys and the requests of an earlier start.
