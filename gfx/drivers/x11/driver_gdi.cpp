@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The "GDI" driver: the framebuffer shown in an X11 window by plain XPutImage of the band of
-// changed rows, converted to the visual's pixel format when it differs; works on every
-// display, remote ones included. Shaped windows through the Shape extension, full screen
-// through an XRandR display mode of exactly the mode's size.
+// The "GDI" driver's transport: plain XPutImage of the changed rectangles that the present
+// pipeline converted into a buffer of the visual's pixel format; works on every display,
+// remote ones included. Shaped windows through the Shape extension, full screen through an
+// XRandR display mode of exactly the mode's size.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
