@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/pictures.h"
@@ -36,7 +37,9 @@ SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
 int main(int, char**) {
   setenv("SDL_VIDEO_X11_WMCLASS", "kxsdlpeer", 1);
   // The window surface in memory, sent with MIT-SHM, rather than a texture of a GL renderer.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // SDL2's Wayland driver has no surface in memory: there it keeps its renderer.
+  const char* video = std::getenv("SDL_VIDEODRIVER");
+  if (!video || std::strcmp(video, "wayland") != 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("kxsdlpeer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W, H, 0);
   if (!window) return 1;

@@ -145,8 +145,6 @@ void ForgetHeldKeys();
 // state: the key translation's control-key state; typed: the Unicode character the key
 // types, 0 for none.
 void KeyArrived(bool press, bool previously_down, int vk, int scan, uint32_t state, uint32_t typed);
-// Code page 437 form of a Unicode character typed on the keyboard, 0 when it has none.
-uint8_t UnicodeToCp437(uint32_t code_point);
 
 // The keys held down, by key code, as the key events and the focus keymap left them.
 void HeldKeycodes(uint8_t held[256]);
