@@ -615,9 +615,11 @@ TEST(MediaControl, WithTheFallbackARefusedFailedOrEndedStationGivesWayToTheMusic
     while (captured() < wanted && SecondsSince(start) < 10) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::vector<int16_t> capture = kx::test::ReadAlsaCapture();
     EXPECT_EQ(Mode("AS1"), "playing") << c.url << ": the music box plays on";
+    // Closed before the capture is read: the box fills it far faster than real time, and a
+    // slow read (under a sanitizer) would chase it without end.
     EXPECT_EQ(MediaSendString("close AS1"), MEDIA_OK);
+    std::vector<int16_t> capture = kx::test::ReadAlsaCapture();
     const long at = FindMusicBox(capture, kCompared);
     ASSERT_GE(at, 0) << c.url << ": the music box is in the output";
     if (c.station_first) {
