@@ -29,6 +29,11 @@ bool ApplyVersion(CommandLine& line, const char*, std::string&) {
   return true;
 }
 
+bool ApplyStations(CommandLine& line, const char*, std::string&) {
+  line.stations = true;
+  return true;
+}
+
 bool ApplyRadio(CommandLine& line, const char* value, std::string& error) {
   if (!CheckStationText(value, error)) return false;
   line.radio = value;
@@ -50,7 +55,8 @@ void PrintUsageLine(std::FILE* f) { std::fprintf(f, "Usage: %s [OPTION]...\n", k
 }  // namespace
 
 const OptionRow kOptionRows[] = {
-    {"radio", 0, "URL|off", "play the station at URL, or no sound with \"off\"", ApplyRadio},
+    {"radio", 0, "STATION", "play STATION: a stream's URL, directory:TAG, musicbox: or off", ApplyRadio},
+    {"stations", 0, nullptr, "list the directory's playable Christmas stations and exit", ApplyStations},
     {"scale", 0, "N", "show each picture pixel as N x N screen pixels (1 to 8)", ApplyScale},
     {"help", 'h', nullptr, "show this help and exit", ApplyHelp},
     {"version", 'V', nullptr, "show the program's version and exit", ApplyVersion},
@@ -70,19 +76,27 @@ void PrintHelp(std::FILE* out) {
   }
   std::fprintf(out,
                "\nThe station, first match wins: --radio; the environment variable\n"
-               "WEIHNACHTEN_RADIO; the line \"radio = URL\" in the configuration file; the\n"
+               "WEIHNACHTEN_RADIO; the line \"radio = STATION\" in the configuration file; the\n"
                "station chosen when the program was built:\n  %s\n"
-               "\"off\" means no sound at all. Without a station, or when it cannot be played,\n"
-               "the built-in music box plays Christmas carols (\"musicbox:\" chooses it).\n\n"
+               "\"directory:TAG\" asks the community radio directory (radio-browser.info: its\n"
+               "servers through DNS, then https) for the stations with that tag and plays one;\n"
+               "the list and the last station are kept for a day in\n"
+               "$XDG_CACHE_HOME/weihnachten. The station's own server is contacted too. To\n"
+               "contact nothing, choose \"musicbox:\" (the built-in music box) or \"off\" (no\n"
+               "sound at all). Without a station, or when it cannot be played, the music box\n"
+               "plays Christmas carols.\n\n"
                "Environment:\n"
-               "  WEIHNACHTEN_RADIO      the station's URL, or \"off\"\n"
+               "  WEIHNACHTEN_RADIO      the station, as for --radio\n"
+               "  WEIHNACHTEN_DIRECTORY  the directory server's URL (a mirror, or a test\n"
+               "                         server) instead of those found through DNS\n"
                "  XDG_CONFIG_HOME        where the configuration file lies (default ~/.config)\n"
+               "  XDG_CACHE_HOME         where the station list is kept (default ~/.cache)\n"
                "  GDK_SCALE              the window's scale when --scale is not given (else\n"
                "                         from the Xft.dpi resource: 2 from 144, 3 from 240 dpi)\n"
                "  ZODEV                  the display driver: DirectX, GDI, OpenGL or null\n\n"
                "Configuration file:\n"
                "  $XDG_CONFIG_HOME/weihnachten/weihnachten.conf, lines of \"key = value\";\n"
-               "  \"#\" starts a comment. Key: radio = URL|off\n",
+               "  \"#\" starts a comment. Key: radio = STATION\n",
                BuildStation()[0] ? BuildStation() : "(none in this build)");
 }
 

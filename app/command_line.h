@@ -12,6 +12,7 @@ namespace kx::app {
 struct CommandLine {
   bool help = false;
   bool version = false;
+  bool stations = false;             // --stations: list the directory's stations and exit
   std::optional<std::string> radio;  // a station's URL or "off"
   std::optional<int> scale;          // --scale: the window's whole factor, 1..8
 };

@@ -2,6 +2,9 @@
 // The program's main routine.
 #include "app/scene.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,11 +18,13 @@
 #include "app/command_line.h"
 #include "app/pictures.h"
 #include "app/snowflakes.h"
+#include "app/station_listing.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "gfx/program_icon.h"
 #include "gfx/window_scale.h"
 #include "platform/media_control.h"
+#include "platform/media_player_bus.h"
 #include "runtime/keys.h"
 #include "runtime/print.h"
 #include "runtime/random.h"
@@ -86,11 +91,9 @@ std::string OpenCommand(const std::string& url) { return "open " + url + " type 
 
 void WaitForFirstFrame() {
   const gfx::ScreenContext* s = gfx::screen_context;
-  // Only the window drivers with an update thread present on their own.
-  if (!s || !s->driver || (std::strcmp(s->driver->name, "DirectX") != 0 && std::strcmp(s->driver->name, "GDI") != 0))
-    return;
+  // Only a driver with a presenting thread of its own shows the frame without a flip.
+  if (!s || !gfx::ScreenShowSoon()) return;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-  gfx::ScreenShowSoon();
   for (;;) {
     gfx::ScreenLock();
     const bool shown = std::all_of(s->dirty_lines, s->dirty_lines + s->h, [](uint8_t d) { return d == 0; });
@@ -141,6 +144,8 @@ void PromptAndStartRadio(const Station& station) {
     const std::string url = station.url.empty() ? platform::MEDIA_MUSIC_BOX_URL : station.url;
     platform::MediaSendString(OpenCommand(url).c_str(), reply.data, 0);
     platform::MediaSendString("Play AS1 from 0", reply.data, 0);
+    // In the desktop's media controls; their Quit ends the program as SIGTERM does.
+    platform::StartMediaPlayerBus("AS1", [] { kill(getpid(), SIGTERM); });
   }
   rt::SetColor(0xFFFFFF, 0xFFFFFF, 0);
   PrintPrompt();
@@ -172,6 +177,7 @@ void MainRoutine(int argc, char** argv) {
     case CommandLineResult::kExit: std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
     case CommandLineResult::kUsage: std::exit(2);
   }
+  if (line.stations) std::exit(PrintDirectoryStations(ChooseStation(line.radio, stderr), stdout, stderr));
   StartRuntime(argc, argv);
   if (line.scale) gfx::SetWindowScale(*line.scale);
   gfx::SetProgramIcon(kWindowIconImages, kWindowIconSizes, kWindowIconCount);

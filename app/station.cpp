@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#ifndef KX_RADIO_HOST
-#define KX_RADIO_HOST ""
+#ifndef KX_RADIO
+#define KX_RADIO "directory:christmas"
 #endif
 
 namespace kx::app {
@@ -58,11 +58,7 @@ bool ValidKey(const std::string& key) {
 
 }  // namespace
 
-const char* BuildStation() {
-  static const std::string url = std::string(KX_RADIO_HOST).empty() ? std::string()
-                                                                    : "mms://" KX_RADIO_HOST "/christmas";
-  return url.c_str();
-}
+const char* BuildStation() { return KX_RADIO; }
 
 bool CheckStationText(const char* text, std::string& error) {
   const size_t n = text ? std::strlen(text) : 0;

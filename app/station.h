@@ -20,7 +20,8 @@ struct Station {
   const char* from = "none";  // "option", "environment", "config", "build" or "none"
 };
 
-// The build's station, "mms://<KX_RADIO_HOST>/christmas", or "" when the build chose none.
+// The build's station: "directory:christmas" unless the build chose another ("musicbox:",
+// "off" or a URL), or "" for none.
 const char* BuildStation();
 
 // True when `text` can be a station: "off" or a URL of 1..4096 bytes without blanks, quotes

@@ -18,16 +18,16 @@ target_link_libraries(kx_runtime PUBLIC Threads::Threads kx_platform)
 
 file(GLOB KX_GFX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gfx/*.cpp)
 add_library(kx_gfx STATIC ${KX_GFX_SOURCES}
-  gfx/drivers/blitters.cpp gfx/drivers/blitters_simd.cpp gfx/drivers/driver_null.cpp
+  gfx/drivers/blitters.cpp gfx/drivers/blitters_simd.cpp gfx/drivers/enlarge.cpp gfx/drivers/enlarge_simd.cpp gfx/drivers/driver_null.cpp
   gfx/drivers/driver_list.cpp)
 target_compile_definitions(kx_gfx PRIVATE KX_CORE_ONLY=1)
 target_include_directories(kx_gfx PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(kx_gfx PUBLIC kx_runtime PkgConfig::KX_HWY)
 
 add_executable(kx_core_tests
-  tests/test_simd_sets.cpp tests/test_blitters.cpp tests/test_image.cpp tests/test_draw.cpp
-  tests/test_palette.cpp tests/test_font_store.cpp tests/test_runtime.cpp tests/test_strings.cpp
-  tests/test_biased_lock.cpp
+  tests/unit/test_simd_sets.cpp tests/unit/test_blitters.cpp tests/unit/test_image.cpp tests/unit/test_draw.cpp
+  tests/unit/test_palette.cpp tests/unit/test_font_store.cpp tests/unit/test_runtime.cpp tests/unit/test_strings.cpp
+  tests/unit/test_biased_lock.cpp
   tests/support/gfx_fixture.cpp tests/support/test_support.cpp)
 target_include_directories(kx_core_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(kx_core_tests PRIVATE kx_gfx GTest::gtest GTest::gtest_main)

@@ -3,6 +3,7 @@
 #include "gfx/screen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -502,6 +503,22 @@ void ScreenUnlockProgram() {
   if (!s || !(s->flags & SCREEN_LOCKED) || (s->flags & SCREEN_AUTO_LOCKED)) return;
   s->flags &= ~SCREEN_LOCKED;
   s->driver->unlock();
+}
+
+namespace {
+
+// The presenting thread's wake-up of the current mode, null while there is none.
+std::atomic<void (*)()> presenting_wake{nullptr};
+
+}  // namespace
+
+void SetPresentingThread(void (*wake)()) { presenting_wake = wake; }
+
+bool ScreenShowSoon() {
+  void (*const wake)() = presenting_wake.load();
+  if (!wake) return false;
+  wake();
+  return true;
 }
 
 }  // namespace kx::gfx

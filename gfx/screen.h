@@ -181,9 +181,13 @@ inline void ScreenUnlock() {
 void ScreenLockProgram();
 void ScreenUnlockProgram();
 
-// Asks a window driver's update thread to bring the framebuffer to the window now rather than
-// at its next turn (at most 10 ms away); for the other drivers nothing to do.
-void ScreenShowSoon();
+// Asks the driver's own presenting thread (a window driver's update thread) to bring the
+// framebuffer to the window now rather than at its next turn; false when the driver has no
+// such thread (the picture shows at the program's flip, or nowhere).
+bool ScreenShowSoon();
+// For a driver whose own thread presents, while its mode lasts: wake ends that thread's wait
+// for its next turn (a routine that does nothing when the thread polls); null at the end.
+void SetPresentingThread(void (*wake)());
 
 // (Re)allocates one zeroed text-cell buffer per page for the current grid; false when out
 // of memory. BlankTextPage fills one page's cells with blanks in the given colours.

@@ -15,6 +15,7 @@
 #include "runtime/print.h"
 #include "runtime/runtime.h"
 #include "runtime/screen_statements.h"
+#include "runtime/wide_text.h"
 
 namespace kx::gfx {
 
@@ -216,26 +217,8 @@ int32_t GfxPrintBuffer(const void* text, int32_t length, int32_t mask) {
 }
 
 int32_t GfxPrintBufferWide(const char16_t* text, int32_t length, int32_t mask) {
-  if (length < 0 || (length > 0 && !text)) return 0;
   if (length == 0) return GfxPrintBuffer("", 0, mask);
-  // Converted and printed in pieces; a piece boundary behaves as one continuous print.
-  uint8_t piece[1024];
-  int32_t used = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    const char16_t unit = text[i];
-    if (unit < 256) {
-      piece[used++] = static_cast<uint8_t>(unit);
-    } else {
-      piece[used++] = '?';
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-        ++i;
-    }
-    if (used == static_cast<int32_t>(sizeof piece)) {
-      GfxPrintBuffer(piece, used, mask);
-      used = 0;
-    }
-  }
-  if (used > 0) GfxPrintBuffer(piece, used, mask);
+  rt::PrintNarrowed(text, length, mask, GfxPrintBuffer);
   return 0;
 }
 

@@ -171,6 +171,8 @@ int32_t Play(const std::vector<std::string>& w) {
     if (d->phase == DevicePhase::kPlaying && from_ms < 0) return MEDIA_OK;
     if (d->phase == DevicePhase::kOpening) d->play_pending = true;
     else d->phase = DevicePhase::kPlaying;
+    d->paused = false;
+    ++d->info_serial;
     d->play_from_ms = from_ms;
     ++d->play_serial;
     d->cancel.store(false);
@@ -179,7 +181,7 @@ int32_t Play(const std::vector<std::string>& w) {
   return MEDIA_OK;
 }
 
-int32_t Stop(const std::vector<std::string>& w, bool close) {
+int32_t Stop(const std::vector<std::string>& w, bool close, bool pause = false) {
   if (w.size() < 2) return MEDIA_ERR_MISSING_PARAMETER;
   if (w.size() > 2) return MEDIA_ERR_UNKNOWN_KEYWORD;
   std::shared_ptr<Device> d = Find(w[1]);
@@ -187,6 +189,8 @@ int32_t Stop(const std::vector<std::string>& w, bool close) {
   if (close) Devices().devices.erase(Lower(w[1]));
   std::unique_lock lock(d->m);
   if (d->phase == DevicePhase::kPlaying) d->phase = DevicePhase::kIdle;
+  d->paused = pause;
+  ++d->info_serial;
   d->play_pending = false;
   d->cancel.store(true);
   if (close) d->quit.store(true);
@@ -194,6 +198,22 @@ int32_t Stop(const std::vector<std::string>& w, bool close) {
   // Wait a little for the worker to let go of the output, so that a new device (or another
   // program) finds it free; a stuck worker is left behind.
   d->cv.wait_for(lock, kCommandAckBound, [&] { return close ? d->worker_done : !d->output_busy; });
+  return MEDIA_OK;
+}
+
+int32_t Skip(const std::vector<std::string>& w, int step) {
+  if (w.size() < 2) return MEDIA_ERR_MISSING_PARAMETER;
+  if (w.size() > 2) return MEDIA_ERR_UNKNOWN_KEYWORD;
+  std::shared_ptr<Device> d = Find(w[1]);
+  if (!d) return MEDIA_ERR_UNKNOWN_ALIAS;
+  {
+    std::lock_guard lock(d->m);
+    if (d->phase == DevicePhase::kFailed) return MEDIA_ERR_NOT_READY;
+    d->skip += step;
+    // Out of the audio wait at once; "play" clears it again.
+    if (d->phase == DevicePhase::kPlaying) d->cancel.store(true);
+  }
+  d->cv.notify_all();
   return MEDIA_OK;
 }
 
@@ -219,6 +239,9 @@ int32_t Dispatch(const char* command, char* ret, size_t ret_size) {
   if (verb == "play") return Play(words);
   if (verb == "stop") return Stop(words, false);
   if (verb == "close") return Stop(words, true);
+  if (verb == "pause") return Stop(words, false, true);
+  if (verb == "next") return Skip(words, 1);
+  if (verb == "previous") return Skip(words, -1);
   if (verb == "status") return Status(words, ret, ret_size);
   return MEDIA_ERR_UNKNOWN_COMMAND;
 }
@@ -226,6 +249,28 @@ int32_t Dispatch(const char* command, char* ret, size_t ret_size) {
 }  // namespace
 
 void MediaSetMusicBoxFallback(bool on) { g_music_box_fallback.store(on); }
+
+MediaNowPlaying MediaWhatPlays(const char* alias) {
+  MediaNowPlaying now;
+  std::shared_ptr<Device> d;
+  {
+    std::lock_guard lock(Devices().commands);
+    d = Find(alias ? alias : "");
+  }
+  if (!d) return now;
+  std::lock_guard lock(d->m);
+  now.open = true;
+  now.playing = d->phase == DevicePhase::kPlaying;
+  now.paused = d->paused;
+  now.station = d->station;
+  now.title = d->title;
+  now.serial = d->info_serial;
+  return now;
+}
+
+void MediaSetVolume(double volume) { SetOutputGain(volume); }
+
+double MediaVolume() { return OutputGain(); }
 
 int MediaLiveWorkers() { return LiveWorkers(); }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kx::platform {
 
@@ -38,6 +39,11 @@ inline constexpr int32_t MEDIA_ERR_ALIAS_IN_USE = 289;       // alias already op
 //                                            fails, stalls for 4 s, or is stopped or closed
 //   stop <alias>
 //   close <alias>
+//   pause <alias>                            stops; a stream lets go of its connection and
+//                                            connects again at "play", the music box holds
+//                                            its place
+//   next <alias>, previous <alias>           the next or previous station of a directory's
+//                                            list, or carol of the music box
 //   status <alias> mode                      writes "not ready", "playing" or "stopped" to `ret`
 // `ret` (may be null) receives a command's text result, cut to ret_size - 1 bytes and ended
 // with NUL; commands without a text result leave it empty. Thread-safe; commands run one at a
@@ -56,6 +62,21 @@ void MediaSetMusicBoxFallback(bool on);
 // pending: a key, the close button, SIGTERM), the open gives up at once. Null for none.
 // Called on the thread that sent the command.
 void MediaSetWaitPoll(bool (*poll)());
+
+// What a device plays, for the desktop's media controls.
+struct MediaNowPlaying {
+  bool open = false;     // the alias names a device
+  bool playing = false;
+  bool paused = false;   // stopped by "pause"
+  std::string station;   // the station's name, or its URL; "" for the music box
+  std::string title;     // the carol's name for the music box, else the station's
+  uint64_t serial = 0;   // changes whenever the fields above may have changed
+};
+MediaNowPlaying MediaWhatPlays(const char* alias);
+
+// The gain on the samples of every device, 0 (silent) to 1 (as they come, the default).
+void MediaSetVolume(double volume);
+double MediaVolume();
 
 // A routine told, once per device, that the station it was opened with will not be heard (or
 // no longer is): the URL as "open" gave it and a short reason, such as "cannot be opened".

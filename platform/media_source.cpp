@@ -11,10 +11,13 @@ namespace {
 
 const SourceKind* const kSourceKinds[] = {
     &kMusicBoxSource,
+    &kDirectorySource,
     &kStreamSource,
 };
 
 }  // namespace
+
+bool MediaSource::Skip(int, const SourceOpening&) { return true; }
 
 bool SourceOpening::Interrupted() const {
   const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -25,6 +25,18 @@ class MediaSource {
   virtual Next Decode(const int16_t** pcm, size_t* frames) = 0;
   // The music box is what a failed source gives way to; it never gives way itself.
   virtual bool IsMusicBox() const { return false; }
+
+  // For the desktop's media controls: the station that plays (its name, else its URL; "" for
+  // the music box), and what plays on it (the carol's name; the station's by default).
+  virtual std::string Station() const { return {}; }
+  virtual std::string Title() const { return Station(); }
+  // "next" and "previous": another station of a list or another carol, `step` places on.
+  // False when the source has nothing left to play.
+  virtual bool Skip(int step, const struct SourceOpening& opening);
+  // "pause": a network source lets go of its server; Resume connects again (false when that
+  // fails). The music box holds its place without either.
+  virtual void Release() {}
+  virtual bool Resume(const struct SourceOpening&) { return true; }
 };
 
 // What an opening source is given: the device's quit flag and deadline, which every network
@@ -48,9 +60,12 @@ const SourceKind* FindSourceKind(const std::string& url);
 
 // The built-in music box: never fails to open.
 std::unique_ptr<MediaSource> OpenMusicBox();
+// A station's stream (or its playlist's first entry that opens); null when none opens.
+std::unique_ptr<MediaSource> OpenStreamSource(const std::string& url, const SourceOpening& opening);
 
 // The kinds, each in its own file.
 extern const SourceKind kMusicBoxSource;  // "musicbox:"
 extern const SourceKind kStreamSource;    // stations through the stream module
+extern const SourceKind kDirectorySource;  // "directory:TAG", a station of the directory's list
 
 }  // namespace kx::platform

@@ -39,7 +39,18 @@ struct Device {
   std::atomic<bool> cancel{false};  // "stop" or "close": leave the audio waits at once
   std::atomic<int64_t> deadline_ns{0};  // the modules' network waits give up after this
   MediaStreamControl control{&quit, &deadline_ns};
+
+  // For the desktop's media controls; guarded by m.
+  int skip = 0;              // "next" +1, "previous" -1, not yet taken on
+  bool paused = false;       // stopped by "pause"
+  std::string station;       // what plays: the station's name or URL; "" for the music box
+  std::string title;         // the carol's name, or the station's
+  uint64_t info_serial = 0;  // counts changes of the fields above and of the phase
 };
+
+// The gain on every device's samples, 0 to 1 (the default, samples as they come).
+void SetOutputGain(double gain);
+double OutputGain();
 
 // Tells the station report (MediaSetStationReport), if there is one, that the device's URL
 // will not be heard, and why.

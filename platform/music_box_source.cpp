@@ -38,6 +38,11 @@ class MusicBoxSource final : public MediaSource {
   }
 
   bool IsMusicBox() const override { return true; }
+  std::string Title() const override { return box_ ? box_->title() : MusicBoxCarols()[0].title; }
+  bool Skip(int step, const SourceOpening&) override {
+    if (box_) box_->Skip(step);
+    return true;
+  }
 
  private:
   void Restart() {

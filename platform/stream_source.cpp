@@ -13,7 +13,8 @@ namespace {
 
 class StreamSource final : public MediaSource {
  public:
-  StreamSource(const StreamModuleApi* api, MediaStream* stream) : api_(api), stream_(stream) {}
+  StreamSource(const StreamModuleApi* api, MediaStream* stream, std::string url)
+      : api_(api), stream_(stream), url_(std::move(url)) {}
   ~StreamSource() override { api_->stream_close(stream_); }
   StreamSource(const StreamSource&) = delete;
   StreamSource& operator=(const StreamSource&) = delete;
@@ -21,7 +22,23 @@ class StreamSource final : public MediaSource {
   void SetOutput(unsigned rate, unsigned channels) override { api_->stream_set_output(stream_, rate, channels); }
   void Seek(int64_t ms) override { api_->stream_seek(stream_, ms); }
 
+  std::string Station() const override { return url_; }
+  void Release() override {
+    api_->stream_close(stream_);
+    stream_ = nullptr;
+  }
+  bool Resume(const SourceOpening& opening) override {
+    if (stream_) return true;
+    std::unique_ptr<MediaSource> again = OpenStreamSource(url_, opening);
+    if (!again) return false;
+    // Takes the new connection over from the source just opened.
+    auto* other = static_cast<StreamSource*>(again.get());
+    std::swap(stream_, other->stream_);
+    return true;
+  }
+
   Next Decode(const int16_t** pcm, size_t* frames) override {
+    if (!stream_) return Next::kError;
     switch (api_->stream_decode(stream_, pcm, frames)) {
       case MediaDecode::kFrames: return Next::kFrames;
       case MediaDecode::kEnd: return Next::kEnd;
@@ -32,6 +49,7 @@ class StreamSource final : public MediaSource {
  private:
   const StreamModuleApi* api_;
   MediaStream* stream_;
+  std::string url_;
 };
 
 bool Claims(const std::string& url) { return CleanUrl(url) && StreamSchemeAllowed(url); }
@@ -39,6 +57,12 @@ bool Claims(const std::string& url) { return CleanUrl(url) && StreamSchemeAllowe
 // The URL itself, or the entries of the playlist it links to, each mms:// address as MMS over
 // HTTP and then over TCP; the first that opens within the bound.
 std::unique_ptr<MediaSource> Open(const std::string& given, const SourceOpening& opening) {
+  return OpenStreamSource(given, opening);
+}
+
+}  // namespace
+
+std::unique_ptr<MediaSource> OpenStreamSource(const std::string& given, const SourceOpening& opening) {
   // Without the sound output there is nothing to play a station on: do not connect.
   if (!MediaModule()) return nullptr;
   const StreamModuleApi* api = StreamModule();
@@ -57,14 +81,12 @@ std::unique_ptr<MediaSource> Open(const std::string& given, const SourceOpening&
   for (const std::string& entry : urls) {
     for (const std::string& candidate : CandidateUrls(entry)) {
       if (MediaStream* s = api->stream_open(candidate.c_str(), opening.control))
-        return std::make_unique<StreamSource>(api, s);
+        return std::make_unique<StreamSource>(api, s, url);
       if (opening.Interrupted()) return nullptr;
     }
   }
   return nullptr;
 }
-
-}  // namespace
 
 const SourceKind kStreamSource = {Claims, Open};
 

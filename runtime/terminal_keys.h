@@ -8,14 +8,14 @@
 
 #include "runtime/console_input.h"
 
+#include "runtime/code_page_437.h"  // typed characters become code page 437 (Cp437FromUnicode)
+
 namespace kx::rt {
 
 // How long an ESC (or ESC [, ESC O) waits for the rest of a sequence before it counts as the
 // Esc key (or Alt + '[', Alt + 'O') of its own.
 inline constexpr int64_t ESC_WAIT_MS = 50;
 
-// The code page 437 byte for a Unicode code point, 0 when it has none (or is below 0x80).
-uint8_t Cp437FromUnicode(uint32_t code_point);
 
 class TerminalKeyParser {
  public:

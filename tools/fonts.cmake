@@ -4,7 +4,9 @@
 # it, and the test font_store_stream_reproducible checks that the fonts still give it exactly.
 find_package(ZLIB REQUIRED)
 set(KX_CONSOLE_FONTS_DIR /usr/share/consolefonts CACHE PATH "Folder of the PSF console fonts")
-add_executable(font_store_gen ${CMAKE_CURRENT_SOURCE_DIR}/font_store_gen.cpp)
+add_executable(font_store_gen ${CMAKE_CURRENT_SOURCE_DIR}/font_store_gen.cpp
+  ${PROJECT_SOURCE_DIR}/runtime/code_page_437.cpp)
+target_include_directories(font_store_gen PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(font_store_gen PRIVATE ZLIB::ZLIB)
 add_custom_target(font_store_stream
   COMMAND font_store_gen ${KX_CONSOLE_FONTS_DIR} ${PROJECT_SOURCE_DIR}/gfx/font_store_stream.cpp

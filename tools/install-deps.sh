@@ -33,8 +33,10 @@ RUN_PACKAGES=(
   libwayland-dev
   wayland-protocols
   libxkbcommon-dev
-  # the session bus (screen-saver inhibition)
+  # the session bus (screen-saver inhibition, the media controls' player)
   libsystemd-dev
+  # JSON of the station directory and the station cache (headers only)
+  nlohmann-json3-dev
   # build-time picture converter and font store generator
   librsvg2-dev
   libcairo2-dev
@@ -66,14 +68,15 @@ TEST_PACKAGES=(
   wmctrl
   openbox
   dbus
+  playerctl
   tmux
   ffmpeg
-  # Wayland compositor (headless), its screenshots and keys; JSON of its window tree; its
-  # Xwayland for X11 clients, in a network namespace of its own (ip)
+  # Wayland compositor (headless), its screenshots and keys (its window tree is JSON, read with
+  # nlohmann-json from the list above); its Xwayland for X11 clients, in a network namespace of
+  # its own (ip)
   sway
   grim
   wtype
-  nlohmann-json3-dev
   xwayland
   iproute2
   # the console fonts the font store is checked against

@@ -6,7 +6,7 @@
 #   tools/run-fuzz.sh                      every target, 28 s each (about 5 minutes)
 #   tools/run-fuzz.sh -t 600 print media   the named targets, 10 minutes each
 #   tools/run-fuzz.sh -t 3600 --merge      a longer campaign that grows the committed corpora
-# The committed seed corpora (tests/fuzz_corpus/<target>) are only read: new inputs go to
+# The committed seed corpora (tests/fuzz/fuzz_corpus/<target>) are only read: new inputs go to
 # build-fuzz/corpus/<target>. With --merge, the inputs of this run that reach code the
 # committed corpus does not are merged into it afterwards (libFuzzer's -merge=1), ready to be
 # committed. An older form, a lone number of seconds, still works.
@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     *) seconds="$1"; shift ;;
   esac
 done
-all=(lzw terminal_keys print graphics strings line_edit media command_line station scale)
+all=(lzw terminal_keys print graphics strings line_edit media command_line station scale station_list)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 build=build-fuzz
 
@@ -40,7 +40,7 @@ nice cmake --build "$build" --target "${targets[@]/#/fuzz_}" -j2
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 for t in "${targets[@]}"; do
-  seeds="tests/fuzz_corpus/$t"
+  seeds="tests/fuzz/fuzz_corpus/$t"
   corpus="$build/corpus/$t"
   artifacts="$build/artifacts/$t/"
   mkdir -p "$corpus" "$artifacts"

@@ -135,6 +135,7 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   // The thread runs at the priority it was born with: raising it needs a privilege that a
   // desktop program does not have, and a 10 ms cycle does not need it.
   platform::InhibitScreenSaver(program_invocation_short_name, kInhibitReason);
+  SetPresentingThread(WakeUpdateThread);
   return 0;
 }
 
@@ -145,6 +146,7 @@ void ReportWindowStart(bool ok) {
 }
 
 void StopWindow() {
+  SetPresentingThread(nullptr);
   if (window_running.load()) platform::UninhibitScreenSaver();
   window_running = 0;
   if (connection_in_caller) {
@@ -197,7 +199,7 @@ void UpdateSleep() {
   update_wake.pending = false;
 }
 
-void ScreenShowSoon() {
+void WakeUpdateThread() {
   {
     std::lock_guard<std::mutex> guard(update_wake.mutex);
     update_wake.pending = true;

@@ -108,8 +108,10 @@ void StopWindow();
 void ReportWindowStart(bool ok);
 // True until StopWindow: the update loop runs while it holds.
 bool WindowRunning();
-// One sleep of the update cycle: 10 ms, or less when the program has a frame ready.
+// One sleep of the update cycle: 10 ms, or less when the program has a frame ready
+// (WakeUpdateThread, which ScreenShowSoon calls while the thread runs).
 void UpdateSleep();
+void WakeUpdateThread();
 // Marks every framebuffer row for the next update.
 void MarkAllRowsDirty();
 // Forgets the pointer, the held keys and the requests of an earlier start.
@@ -145,8 +147,6 @@ void ForgetHeldKeys();
 // state: the key translation's control-key state; typed: the Unicode character the key
 // types, 0 for none.
 void KeyArrived(bool press, bool previously_down, int vk, int scan, uint32_t state, uint32_t typed);
-// Code page 437 form of a Unicode character typed on the keyboard, 0 when it has none.
-uint8_t UnicodeToCp437(uint32_t code_point);
 
 // The keys held down, by key code, as the key events and the focus keymap left them.
 void HeldKeycodes(uint8_t held[256]);

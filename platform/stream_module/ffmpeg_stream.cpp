@@ -14,8 +14,10 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "platform/module_host/host.h"
 #include "platform/stream_module/stream.h"
 
 namespace kx::platform {
@@ -53,6 +55,9 @@ void SilentLog(void*, int, const char*, va_list) {}
 
 void SetNetworkOptions(AVDictionary** opts) {
   av_dict_set(opts, "protocol_whitelist", kProtocolWhitelist, 0);
+  // Servers (the station directory above all) ask clients to name themselves.
+  static const std::string agent = std::string("weihnachten/") + (Host() ? Host()->version : "0");
+  av_dict_set(opts, "user_agent", agent.c_str(), 0);
   av_dict_set(opts, "max_redirects", kMaxRedirects, 0);
 }
 

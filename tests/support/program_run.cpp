@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "support/alsa_capture.h"
+#include "support/test_support.h"
 
 namespace kx::test {
 
@@ -36,6 +37,9 @@ ChildRun RunChild(const std::string& program, std::vector<std::string> args, con
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   }
+  bool directory_given = false;
+  for (const std::string& e : extra_env) directory_given = directory_given || e.rfind("WEIHNACHTEN_DIRECTORY=", 0) == 0;
+  if (!directory_given) env.push_back(std::string("WEIHNACHTEN_DIRECTORY=") + kNoDirectory);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -6,6 +6,15 @@
 #include <unistd.h>
 
 namespace kx::test {
+namespace {
+
+// The tests never reach the real station directory: before main() runs, a program started
+// from here with the environment it inherits asks a directory on 127.0.0.1 where nothing
+// listens (port 1), and so plays the music box at once. A test that wants a directory of its
+// own sets WEIHNACHTEN_DIRECTORY itself.
+[[maybe_unused]] const bool kNoRealDirectory = setenv("WEIHNACHTEN_DIRECTORY", kNoDirectory, 0) == 0;
+
+}  // namespace
 
 std::string MakeTempDir(const std::string& tag) {
   std::string pattern = (std::filesystem::temp_directory_path() / ("kx-" + tag + "-XXXXXX")).string();

@@ -6,6 +6,10 @@
 
 namespace kx::test {
 
+// The station directory the tests' programs ask unless a test names its own: a port on
+// 127.0.0.1 where nothing listens (see test_support.cpp).
+inline constexpr const char* kNoDirectory = "http://127.0.0.1:1";
+
 // A fresh folder under the test output area, removed by nobody (inspect after a failure).
 std::string MakeTempDir(const std::string& tag);
 

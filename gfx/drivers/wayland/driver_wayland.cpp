@@ -168,10 +168,12 @@ int WaylandInit(const char* title, int w, int h, int depth, int, uint32_t flags)
     return -1;
   }
   platform::InhibitScreenSaver(program_invocation_short_name, kInhibitReason);
+  SetPresentingThread([] {});  // the thread presents on its own turn
   return 0;
 }
 
 void WaylandExit() {
+  SetPresentingThread(nullptr);
   if (running.load()) platform::UninhibitScreenSaver();
   running = 0;
   // A caller that holds the framebuffer lock gives it up: the mode ends with it, and the

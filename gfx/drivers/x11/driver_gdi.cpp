@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The "GDI" driver: the framebuffer shown in an X11 window by plain XPutImage of the band of
-// changed rows, converted to the visual's pixel format when it differs; works on every
-// display, remote ones included. Shaped windows through the Shape extension, full screen
-// through an XRandR display mode of exactly the mode's size.
+// The "GDI" driver's transport: plain XPutImage of the changed rectangles that the present
+// pipeline converted into a buffer of the visual's pixel format; works on every display,
+// remote ones included. Shaped windows through the Shape extension, full screen through an
+// XRandR display mode of exactly the mode's size.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -16,7 +16,7 @@
 
 #include "gfx/drivers/blitters.h"
 #include "gfx/drivers/driver.h"
-#include "gfx/drivers/frame_diff.h"
+#include "gfx/drivers/present.h"
 #include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 struct GdiState {
   XImage* image;     // the window's image: over the buffer, or over scaled when enlarged
-  uint8_t* buffer;   // the rows in the visual's format, as the window was last sent them
+  uint8_t* buffer;   // the rows in the visual's format, as the window was last sent them (1:1)
   int buffer_pitch;
   GC gc;
   // Shaped window: the mask of the non-key pixels.
@@ -43,19 +43,12 @@ struct GdiState {
   Rotation old_rotation;
   RROutput* old_outputs;
   int old_output_count;
-  // What changed since the last frame sent. When the buffer holds the framebuffer's own
-  // bytes it is that frame, and the diff brings the changes into it (no conversion);
-  // otherwise the diff keeps a copy of its own.
-  FrameDiff diff;
-  bool buffer_is_frame;
-  // Converted under the lock and sent after it: the changed rectangles in display rows, and
-  // the band of display rows send_y .. + send_n that covers them (for the shape mask).
-  std::vector<FrameRect> to_send;
+  // The band of display rows send_y .. + send_n that the changes since the last send cover
+  // (for the shape mask).
   int send_y, send_n;
-  // A window enlarged by a whole factor: the converted rows are enlarged into this buffer,
-  // which the window's image covers instead.
+  // A window enlarged by a whole factor: the present pipeline enlarges the converted rows into
+  // this buffer, which the window's image covers instead of the 1:1 one.
   int scale;
-  int bytes_per_pixel;
   uint8_t* scaled;
   int scaled_pitch;
 };
@@ -63,10 +56,6 @@ struct GdiState {
 // Never destroyed: an update thread left behind on a frozen server may still use it while the
 // process runs its exit.
 GdiState& gdi = *new GdiState{};
-// The blitter of the mode, chosen at its first start (the program's thread then waits for the
-// start): the switches reuse it rather than read the screen's state while it draws.
-BlitFunction mode_blitter = nullptr;
-int window_pos_x = INT_MIN, window_pos_y = INT_MIN;  // INT_MIN: centre on the pointer's monitor
 
 constexpr int HOST_BYTE_ORDER = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
 
@@ -100,44 +89,12 @@ bool VisualFormat(int* dest_bits, int* red_low) {
   return false;
 }
 
-int RefreshOfMode(const XRRModeInfo& m) {
-  if (m.hTotal == 0 || m.vTotal == 0) return 0;
-  const double rate = static_cast<double>(m.dotClock) / (static_cast<double>(m.hTotal) * m.vTotal);
-  return static_cast<int>(rate + 0.5);
-}
-
-// The CRTC of the primary output (or of the first connected one), and its output.
-bool FindCrtc(Display* d, Window root, XRRScreenResources* res, RRCrtc* crtc, RROutput* output) {
-  RROutput primary = XRRGetOutputPrimary(d, root);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < res->noutput; ++i) {
-      if (pass == 0 && res->outputs[i] != primary) continue;
-      XRROutputInfo* info = XRRGetOutputInfo(d, res, res->outputs[i]);
-      if (!info) continue;
-      const bool usable = info->connection == RR_Connected && info->crtc != 0;
-      if (usable) {
-        *crtc = info->crtc;
-        *output = res->outputs[i];
-      }
-      XRRFreeOutputInfo(info);
-      if (usable) return true;
-    }
-  }
-  return false;
-}
-
-bool HaveRandr(Display* d) {
-  int event_base, error_base, major = 0, minor = 0;
-  return XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
-         (major > 1 || (major == 1 && minor >= 2));
-}
-
 // Switches the monitor to a display mode of exactly the mode's size; false when it has none
 // or the server refuses. *x, *y: the monitor's origin.
 bool EnterFullscreenMode(int* x, int* y) {
   WindowState& ws = window_state;
   Display* d = x11.display;
-  if (!HaveRandr(d)) return false;
+  if (!HaveRandr12(d)) return false;
   const Window root = RootWindow(d, x11.screen);
   XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, root);
   if (!res) return false;
@@ -196,27 +153,6 @@ void LeaveFullscreenMode() {
   gdi.mode_changed = false;
 }
 
-// Refresh rate of the monitor's current display mode, 0 when the server cannot tell.
-int CurrentRefresh() {
-  Display* d = x11.display;
-  if (!HaveRandr(d)) return 0;
-  const Window root = RootWindow(d, x11.screen);
-  XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, root);
-  if (!res) return 0;
-  int rate = 0;
-  RRCrtc crtc;
-  RROutput output;
-  if (FindCrtc(d, root, res, &crtc, &output)) {
-    if (XRRCrtcInfo* ci = XRRGetCrtcInfo(d, res, crtc)) {
-      for (int k = 0; k < res->nmode; ++k)
-        if (res->modes[k].id == ci->mode) rate = RefreshOfMode(res->modes[k]);
-      XRRFreeCrtcInfo(ci);
-    }
-  }
-  XRRFreeScreenResources(res);
-  return rate;
-}
-
 bool IsKeyPixel(const ScreenContext* s, const uint8_t* row, int x) {
   if (s->bpp == 4) {
     uint32_t p;
@@ -270,7 +206,7 @@ void GdiStop() {
     if (gdi.mask_gc) XFreeGC(d, gdi.mask_gc);
     if (gdi.mask) XFreePixmap(d, gdi.mask);
     LeaveFullscreenMode();
-    if (x11.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&window_pos_x, &window_pos_y);
+    if (x11.window && !(ws.mode_flags & MODE_FULLSCREEN)) WindowPlacedAt(&x11.place_x, &x11.place_y);
     if (x11.window) {
       XDestroyWindow(d, x11.window);
       x11.window = 0;
@@ -280,6 +216,7 @@ void GdiStop() {
   gdi.gc = gdi.mask_gc = nullptr;
   gdi.mask = 0;
   ws.blitter = nullptr;
+  PresentForget();
 }
 
 // window_init: the window, the image and its conversion.
@@ -306,33 +243,32 @@ int GdiStart() {
   if (fullscreen) {
     if (!EnterFullscreenMode(&x, &y)) return -1;
   } else {
-    if (window_pos_x == INT_MIN) {
-      const Placement at = CentreOnPointerMonitor(d, x11.screen, out_w, out_h);
-      window_pos_x = at.x;
-      window_pos_y = at.y;
+    if (x11.place_x == INT_MIN) {
+      const ScreenArea at = CentreOnPointerMonitor(d, x11.screen, out_w, out_h);
+      x11.place_x = at.x;
+      x11.place_y = at.y;
     }
-    x = window_pos_x;
-    y = window_pos_y;
+    x = x11.place_x;
+    y = x11.place_y;
   }
   if (CreateDriverWindow(x, y, out_w, out_h, fullscreen) != 0) return -1;
-  ws.image_x = ws.image_y = 0;
-  ws.image_scale = gdi.scale;
   gdi.gc = XCreateGC(d, x11.window, 0, nullptr);
 
   // The rows go out from a buffer of the visual's format (rows padded to 4 bytes) that only
   // this thread writes: the server is sent them after the framebuffer lock is released, so
   // they must not be the framebuffer's own.
-  if (!mode_blitter) mode_blitter = SelectBlitter(dest_bits, red_low);
-  ws.blitter = mode_blitter;
+  ws.blitter = PresentBlitter(dest_bits, red_low);
   if (!ws.blitter) return -1;
   const int bytes = dest_bits == 15 ? 2 : dest_bits / 8;
-  gdi.buffer_pitch = (ws.mode_w * bytes + 3) & ~3;
-  gdi.buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.buffer_pitch) * ws.mode_h, 1));
-  if (!gdi.buffer) return -1;
-  char* data = reinterpret_cast<char*>(gdi.buffer);
-  int pitch = gdi.buffer_pitch;
-  gdi.bytes_per_pixel = bytes;
-  if (gdi.scale > 1) {
+  char* data;
+  int pitch;
+  if (gdi.scale == 1) {
+    gdi.buffer_pitch = (ws.mode_w * bytes + 3) & ~3;
+    gdi.buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.buffer_pitch) * ws.mode_h, 1));
+    if (!gdi.buffer) return -1;
+    data = reinterpret_cast<char*>(gdi.buffer);
+    pitch = gdi.buffer_pitch;
+  } else {
     gdi.scaled_pitch = (out_w * bytes + 3) & ~3;
     gdi.scaled = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(gdi.scaled_pitch) * out_h, 1));
     if (!gdi.scaled) return -1;
@@ -343,7 +279,6 @@ int GdiStart() {
                            static_cast<unsigned>(out_w), static_cast<unsigned>(out_h), 32, pitch);
   if (!gdi.image) return -1;
   gdi.image->byte_order = HOST_BYTE_ORDER;  // Xlib swaps for a server of the other order
-  gdi.buffer_is_frame = SurfaceHoldsFramebufferBytes(gdi.image, x11.visual);
 
   if (shaped) {
     gdi.mask_pitch = (ws.mode_w + 7) / 8;
@@ -361,8 +296,9 @@ int GdiStart() {
     gdi.mask_image->byte_order = LSBFirst;
     gdi.mask_image->bitmap_bit_order = LSBFirst;
   }
-  s->refresh_rate = CurrentRefresh();
-  MarkAllRowsDirty();
+  s->refresh_rate = MonitorRefreshRate(d, x11.screen);
+  PresentLayOut(PresentSurface{reinterpret_cast<uint8_t*>(data), pitch, bytes, 0, 0, gdi.scale,
+                               SurfaceHoldsFramebufferBytes(gdi.image, x11.visual), 0});
   return 0;
 }
 
@@ -397,94 +333,39 @@ void GdiPaint(int x, int y, int w, int h) {
   FillBorders();
   // The window may be larger than the image (a window manager resized it): only the image's
   // own area is ever read.
-  if (x < 0) { w += x; x = 0; }
-  if (y < 0) { h += y; y = 0; }
-  const int iw = ws.mode_w * gdi.scale, ih = ws.mode_h * gdi.scale;
-  if (x + w > iw) w = iw - x;
-  if (y + h > ih) h = ih - y;
-  if (w <= 0 || h <= 0) return;
+  if (!PresentClip(&x, &y, &w, &h, ws.mode_w * gdi.scale, ws.mode_h * gdi.scale)) return;
   XPutImage(x11.display, x11.window, gdi.gc, gdi.image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
 }
 
-// Rows dy .. dy + n - 1 of the converted buffer, each pixel a scale x scale square.
-void EnlargeBand(int dy, int n) {
-  const int s = gdi.scale, bpp = gdi.bytes_per_pixel, w = window_state.mode_w;
-  for (int y = dy; y < dy + n; ++y) {
-    const uint8_t* src = gdi.buffer + static_cast<ptrdiff_t>(y) * gdi.buffer_pitch;
-    uint8_t* row = gdi.scaled + static_cast<ptrdiff_t>(y) * s * gdi.scaled_pitch;
-    uint8_t* out = row;
-    for (int x = 0; x < w; ++x, src += bpp)
-      for (int k = 0; k < s; ++k, out += bpp) std::memcpy(out, src, static_cast<size_t>(bpp));
-    for (int k = 1; k < s; ++k)
-      std::memcpy(row + static_cast<ptrdiff_t>(k) * gdi.scaled_pitch, row, static_cast<size_t>(w) * s * bpp);
-  }
-}
-
-// One update (lock held): the rows that changed since the last frame sent are converted and
-// their changed rectangles noted for SendRects; the flags are cleared. A frame without a
-// change sends nothing.
-void GdiUpdate() {
-  WindowState& ws = window_state;
-  ScreenContext* s = screen_context;
-  if (!s || !s->dirty_lines || !gdi.image) return;
-  if (ws.palette_changed) {
-    ws.palette_changed = 0;
-    if (s->depth <= 8) MarkAllRowsDirty();  // palette pixels are converted through the new colours
-    FrameDiffForget(&gdi.diff);
-  }
-  const int h = s->h;
+// changed_rows: the shape mask follows the framebuffer rows first..last, and the band of
+// display rows they cover joins the one not yet sent (the server was slow).
+void ChangedRows(int first, int last) {
+  const ScreenContext* s = screen_context;
   const int lines = s->scanline_size;
-  int y0 = 0;
-  while (y0 < h && !s->dirty_lines[y0]) ++y0;
-  if (y0 < h) {
-    // Leaves only the changed rows flagged, for the blitter.
-    uint8_t* const reference = gdi.buffer_is_frame ? gdi.buffer : nullptr;
-    const std::vector<FrameRect>& rects = FindFrameChanges(&gdi.diff, s, reference, gdi.buffer_pitch);
-    int first = h, last = -1;
-    for (const FrameRect& r : rects) {
-      first = std::min(first, r.y);
-      last = std::max(last, r.y + r.h - 1);
-    }
-    const int dy0 = first * lines;
-    const int n = std::min((last - first + 1) * lines, ws.mode_h - dy0);
-    if (!rects.empty() && n > 0) {
-      if (!reference) ws.blitter(gdi.buffer, gdi.buffer_pitch);
-      if (gdi.scale > 1) EnlargeBand(dy0, n);
-      if (gdi.mask_image) UpdateShape(s, first, last);
-      for (const FrameRect& r : rects) {
-        const int dy = r.y * lines;
-        const int rn = std::min(r.h * lines, ws.mode_h - dy);
-        if (rn > 0) gdi.to_send.push_back(FrameRect{r.x, dy, r.w, rn});
-      }
-      // A band not yet sent (the server was slow) grows to cover both.
-      if (gdi.send_n > 0) {
-        const int end = std::max(gdi.send_y + gdi.send_n, dy0 + n);
-        gdi.send_y = std::min(gdi.send_y, dy0);
-        gdi.send_n = end - gdi.send_y;
-      } else {
-        gdi.send_y = dy0;
-        gdi.send_n = n;
-      }
-    }
+  const int dy0 = first * lines;
+  const int n = std::min((last - first + 1) * lines, window_state.mode_h - dy0);
+  if (n <= 0) return;
+  if (gdi.mask_image) UpdateShape(s, first, last);
+  if (gdi.send_n > 0) {
+    const int end = std::max(gdi.send_y + gdi.send_n, dy0 + n);
+    gdi.send_y = std::min(gdi.send_y, dy0);
+    gdi.send_n = end - gdi.send_y;
+  } else {
+    gdi.send_y = dy0;
+    gdi.send_n = n;
   }
-  std::memset(s->dirty_lines, 0, static_cast<size_t>(h) * lines);
 }
 
 // Sends the noted rectangles, one request each (lock not held: the buffer and the mask are
 // this thread's own).
-void SendRects() {
+void SendRects(const std::vector<PresentRect>& rects) {
   WindowState& ws = window_state;
-  if (gdi.send_n <= 0 || !gdi.image || !x11.window) {
-    gdi.to_send.clear();
-    return;
-  }
+  if (gdi.send_n <= 0 || !gdi.image || !x11.window) return;
   const int y = gdi.send_y, n = gdi.send_n;
   gdi.send_n = 0;
-  const int s = gdi.scale;
-  for (const FrameRect& r : gdi.to_send)
-    XPutImage(x11.display, x11.window, gdi.gc, gdi.image, r.x * s, r.y * s, r.x * s, r.y * s,
-              static_cast<unsigned>(r.w * s), static_cast<unsigned>(r.h * s));
-  gdi.to_send.clear();
+  for (const PresentRect& r : rects)
+    XPutImage(x11.display, x11.window, gdi.gc, gdi.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+              static_cast<unsigned>(r.h));
   if (gdi.mask_image) {
     XPutImage(x11.display, gdi.mask, gdi.mask_gc, gdi.mask_image, 0, y, 0, y, static_cast<unsigned>(ws.mode_w),
               static_cast<unsigned>(n));
@@ -492,42 +373,17 @@ void SendRects() {
   }
 }
 
+constexpr PresentTransport kTransport = {
+    GdiStart, GdiStop, nullptr, nullptr, ChangedRows, RefreshKeyStates, SendRects, true,
+};
+
 // thread_main: the update loop.
-void GdiUpdateLoop() {
-  WindowState& ws = window_state;
-  WindowLock();
-  const int started = GdiStart();
-  if (started != 0) GdiStop();
-  else ws.is_active = 1;
-  WindowUnlock();
-  ReportWindowStart(started == 0);
-  if (started != 0) return;
-  while (WindowRunning()) {
-    // Whatever waits for the server happens outside the lock: reading the events, sending.
-    ReadEvents();
-    WindowLock();
-    if (!WindowRunning()) {  // stopped while waiting for the lock: the framebuffer may be gone
-      WindowUnlock();
-      break;
-    }
-    GdiUpdate();
-    HandleEvents();
-    if (ws.is_active) RefreshKeyStates();
-    WindowUnlock();
-    SendRects();
-    RunDeferred(true);
-    UpdateSleep();
-  }
-  WindowLock();
-  GdiStop();
-  WindowUnlock();
-}
+void GdiUpdateLoop() { PresentLoop(kTransport); }
 
 int GdiInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
   std::memset(&window_state, 0, sizeof window_state);
   x11 = X11State{};
-  window_pos_x = window_pos_y = INT_MIN;
-  mode_blitter = nullptr;
+  PresentNewMode();
   if (flags & MODE_OPENGL) return -1;
   window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop, GdiResize};
   window_state.system = &X11WindowSystem;

@@ -108,26 +108,11 @@ XVisualInfo* ChoosePlainVisual(::Display* d, int screen, const GlSettings& s) {
 
 // ---- Window --------------------------------------------------------------------------------
 
-struct Area {
-  int x, y, w, h;
-};
-
-// The XRandR monitor under the window's centre, else the whole screen.
-Area MonitorOfWindow() {
+// The monitor under the window's centre.
+ScreenArea MonitorOfWindow() {
   const WindowState& ws = window_state;
-  ::Display* d = x11.display;
-  Area area{0, 0, DisplayWidth(d, x11.screen), DisplayHeight(d, x11.screen)};
-  const int cx = gls.window_x + ws.mode_w / 2, cy = gls.window_y + ws.mode_h / 2;
-  int count = 0;
-  XRRMonitorInfo* monitors = XRRGetMonitors(d, RootWindow(d, x11.screen), True, &count);
-  if (!monitors) return area;
-  for (int i = 0; i < count; ++i) {
-    const XRRMonitorInfo& m = monitors[i];
-    if (i == 0 || (cx >= m.x && cy >= m.y && cx < m.x + m.width && cy < m.y + m.height))
-      area = Area{m.x, m.y, m.width, m.height};
-  }
-  XRRFreeMonitors(monitors);
-  return area;
+  const int centre[2] = {gls.window_x + ws.mode_w / 2, gls.window_y + ws.mode_h / 2};
+  return MonitorArea(x11.display, x11.screen, centre);
 }
 
 // window_init: at start and at every switch. The window and its context stay; only its place
@@ -137,9 +122,9 @@ int GlWindowInit() {
   WindowState& ws = window_state;
   ::Display* d = x11.display;
   const bool full = (ws.mode_flags & MODE_FULLSCREEN) != 0;
-  Area area{gls.window_x, gls.window_y, ws.mode_w, ws.mode_h};
+  ScreenArea area{gls.window_x, gls.window_y, ws.mode_w, ws.mode_h};
   if (full) {
-    const Area monitor = MonitorOfWindow();
+    const ScreenArea monitor = MonitorOfWindow();
     if (monitor.w != ws.mode_w || monitor.h != ws.mode_h) return -1;
     area = monitor;
   }
@@ -229,7 +214,7 @@ int GlInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_
 
   x11.visual = gls.visual_info->visual;
   x11.visual_depth = gls.visual_info->depth;
-  const Placement at = CentreOnPointerMonitor(d, x11.screen, ws.mode_w, ws.mode_h);
+  const ScreenArea at = CentreOnPointerMonitor(d, x11.screen, ws.mode_w, ws.mode_h);
   gls.window_x = at.x;
   gls.window_y = at.y;
   if (GlWindowInit() != 0) return -1;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The X11 monitors: where a window opens (XRandR, the pointer's monitor), the display's
-// modes for fetch_modes, and the window's enlargement from the user's or desktop's factor.
+// The X11 monitors: which one a window opens or goes full screen on (XRandR), its refresh
+// rate, the display's modes for fetch_modes, and the window's factor from the user or desktop.
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -47,33 +47,86 @@ int EffectiveScale(Display* d, int screen, int w, int h) {
   return scale;
 }
 
-Placement CentreOnPointerMonitor(Display* d, int screen, int w, int h) {
-  const Window root = RootWindow(d, screen);
-  Placement area{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
-  Window root_return, child;
-  int px = 0, py = 0, wx, wy;
-  unsigned int mask;
-  const bool pointer = XQueryPointer(d, root, &root_return, &child, &px, &py, &wx, &wy, &mask) && root_return == root;
+ScreenArea MonitorArea(Display* d, int screen, const int* point) {
+  ScreenArea area{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
   int event_base, error_base, count = 0;
   XRRMonitorInfo* monitors = nullptr;
-  if (XRRQueryExtension(d, &event_base, &error_base)) monitors = XRRGetMonitors(d, root, True, &count);
+  if (XRRQueryExtension(d, &event_base, &error_base)) monitors = XRRGetMonitors(d, RootWindow(d, screen), True, &count);
   if (monitors && count > 0) {
     int chosen = -1;
-    for (int i = 0; i < count && chosen < 0; ++i) {
+    for (int i = 0; i < count && chosen < 0 && point; ++i) {
       const XRRMonitorInfo& m = monitors[i];
-      if (pointer && px >= m.x && py >= m.y && px < m.x + m.width && py < m.y + m.height) chosen = i;
+      if (point[0] >= m.x && point[1] >= m.y && point[0] < m.x + m.width && point[1] < m.y + m.height) chosen = i;
     }
     for (int i = 0; i < count && chosen < 0; ++i)
       if (monitors[i].primary) chosen = i;
     if (chosen < 0) chosen = 0;
     const XRRMonitorInfo& m = monitors[chosen];
-    if (m.width > 0 && m.height > 0) area = Placement{m.x, m.y, m.width, m.height};
+    if (m.width > 0 && m.height > 0) area = ScreenArea{m.x, m.y, m.width, m.height};
   }
   if (monitors) XRRFreeMonitors(monitors);
+  return area;
+}
+
+ScreenArea CentreOnPointerMonitor(Display* d, int screen, int w, int h) {
+  Window root_return, child;
+  int pointer[2] = {0, 0}, wx, wy;
+  unsigned int mask;
+  const Window root = RootWindow(d, screen);
+  const bool on_screen = XQueryPointer(d, root, &root_return, &child, &pointer[0], &pointer[1], &wx, &wy, &mask) &&
+                         root_return == root;
+  const ScreenArea area = MonitorArea(d, screen, on_screen ? pointer : nullptr);
   // Larger than the monitor: its top-left corner, so that the title bar stays reachable.
   const int x = area.x + (w < area.w ? (area.w - w) >> 1 : 0);
   const int y = area.y + (h < area.h ? (area.h - h) >> 1 : 0);
-  return Placement{x, y, area.w, area.h};
+  return ScreenArea{x, y, area.w, area.h};
+}
+
+bool HaveRandr12(Display* d) {
+  int event_base, error_base, major = 0, minor = 0;
+  return XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
+         (major > 1 || (major == 1 && minor >= 2));
+}
+
+bool FindCrtc(Display* d, Window root, XRRScreenResources* res, RRCrtc* crtc, RROutput* output) {
+  RROutput primary = XRRGetOutputPrimary(d, root);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < res->noutput; ++i) {
+      if (pass == 0 && res->outputs[i] != primary) continue;
+      XRROutputInfo* info = XRRGetOutputInfo(d, res, res->outputs[i]);
+      if (!info) continue;
+      const bool usable = info->connection == RR_Connected && info->crtc != 0;
+      if (usable) {
+        *crtc = info->crtc;
+        *output = res->outputs[i];
+      }
+      XRRFreeOutputInfo(info);
+      if (usable) return true;
+    }
+  }
+  return false;
+}
+
+int MonitorRefreshRate(Display* d, int screen) {
+  if (!HaveRandr12(d)) return 0;
+  const Window root = RootWindow(d, screen);
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, root);
+  if (!res) return 0;
+  int rate = 0;
+  RRCrtc crtc;
+  RROutput output;
+  if (FindCrtc(d, root, res, &crtc, &output)) {
+    if (XRRCrtcInfo* ci = XRRGetCrtcInfo(d, res, crtc)) {
+      for (int k = 0; k < res->nmode; ++k) {
+        const XRRModeInfo& m = res->modes[k];
+        if (m.id != ci->mode || m.hTotal == 0 || m.vTotal == 0) continue;
+        rate = static_cast<int>(static_cast<double>(m.dotClock) / (static_cast<double>(m.hTotal) * m.vTotal) + 0.5);
+      }
+      XRRFreeCrtcInfo(ci);
+    }
+  }
+  XRRFreeScreenResources(res);
+  return rate;
 }
 
 int* FetchDisplayModes(int depth, int* count, ModeDepthMatch match) {

@@ -4,6 +4,9 @@
 // Only this folder includes Xlib headers.
 #pragma once
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <climits>
 
 #include <cstdint>
 
@@ -21,6 +24,9 @@ struct X11State {
   int visual_depth;
   Colormap colormap;  // for a visual other than the default one, else 0
   Cursor blank_cursor;
+  // The window's corner while not full screen, kept across the switches of a mode (the first
+  // start centres it on the pointer's monitor); INT_MIN while unknown.
+  int place_x = INT_MIN, place_y = INT_MIN;
   // Atoms of the window manager protocols, looked up when the connection opens.
   Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, net_wm_state,
       net_wm_state_fullscreen, net_wm_state_max_vert, net_wm_state_max_horz, net_wm_ping;
@@ -62,13 +68,22 @@ void X11ConfinePointer(bool confine);
 
 // ---- Monitors (monitors.cpp) ---------------------------------------------------------------
 
-// Where a window of w x h opens: centred on the XRandR monitor under the pointer (the primary
-// one when the pointer is on none, the whole screen without XRandR); x, y is the window's
-// corner, w, h the monitor's size.
-struct Placement {
+// An area of the screen in root-window pixels.
+struct ScreenArea {
   int x, y, w, h;
 };
-Placement CentreOnPointerMonitor(::Display* d, int screen, int w, int h);
+// The XRandR monitor that holds point (x, y; null: none), else the primary one, else the
+// first; the whole screen without XRandR or for a monitor without a size.
+ScreenArea MonitorArea(::Display* d, int screen, const int* point);
+// Where a window of w x h opens: centred on the monitor under the pointer (as MonitorArea
+// chooses it); x, y is the window's corner, w, h the monitor's size.
+ScreenArea CentreOnPointerMonitor(::Display* d, int screen, int w, int h);
+// Refresh rate of the primary (else the first connected) output's display mode, 0 when the
+// server cannot tell.
+int MonitorRefreshRate(::Display* d, int screen);
+// XRandR 1.2 or later, and the CRTC of the primary output (or of the first connected one).
+bool HaveRandr12(::Display* d);
+bool FindCrtc(::Display* d, Window root, XRRScreenResources* res, RRCrtc* crtc, RROutput* output);
 // How a driver's fetch_modes matches the requested depth against the display's.
 enum class ModeDepthMatch {
   kPaired,   // 15 counts as 16 and 24 as 32

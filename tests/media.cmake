@@ -1,9 +1,0 @@
-# SPDX-License-Identifier: GPL-2.0-or-later
-# Radio tests: stream servers, the captured ALSA output and a child program for exit and beep.
-target_sources(kx_tests PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/stream_servers.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/alsa_capture.cpp)
-add_executable(media_probe ${CMAKE_CURRENT_SOURCE_DIR}/media_probe.cpp)
-target_link_libraries(media_probe PRIVATE kx_platform)
-add_dependencies(kx_tests media_probe)
-target_compile_definitions(kx_tests PRIVATE KX_MEDIA_PROBE_PATH="$<TARGET_FILE:media_probe>")
