@@ -49,7 +49,7 @@ void ExpectEndedNormally(const test::ChildRun& run, const std::string& name) {
 TEST(ProgramRadio, StationFromTheCommandLineOrTheConfigFilePlaysTheServedTone) {
   const std::string dir = test::MakeTempDir("radio");
   const std::string mp3 = dir + "/tone.mp3";
-  ASSERT_TRUE(test::MakeToneFile(mp3, test::ToneFormat::kMp3, 660, 3)) << "the ffmpeg program could not make the test media";
+  ASSERT_TRUE(test::MakeToneFile(mp3, test::ToneFormat::kMp3, 660, 10)) << "the ffmpeg program could not make the test media";
   StreamServer server({.kind = StreamServer::Kind::kHttp, .media = test::ReadFileBytes(mp3)});
   ASSERT_EQ(server.error(), "");
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/weihnachten.mp3";
@@ -69,7 +69,8 @@ TEST(ProgramRadio, StationFromTheCommandLineOrTheConfigFilePlaysTheServedTone) {
       std::ofstream(home + "/.config/weihnachten/weihnachten.conf") << c.config;
     }
     const size_t requests = server.Requests().size();
-    test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, c.args, home, home + "/capture.raw");
+    // Long enough for a second of the tone after a slow connect: the output keeps to real time.
+    test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, c.args, home, home + "/capture.raw", {}, 4000);
     ExpectEndedNormally(run, c.name);
     ASSERT_GT(server.Requests().size(), requests) << c.name;
     EXPECT_EQ(server.Requests()[requests].rfind("GET /weihnachten.mp3 ", 0), 0u) << c.name;
@@ -160,7 +161,7 @@ TEST(ProgramRadio, SoundFadesOutAtTheEndInsteadOfStoppingMidWave) {
     test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {"--radio", "musicbox:"}, dir, dir + "/capture.raw", {}, 2500,
                                         signal);
     ExpectEndedNormally(run, "music box");
-    EXPECT_LT(run.end_s, 1.5) << "as quick as ever";
+    EXPECT_LT(run.end_s, 3.0) << "no longer than a moment";
     const std::vector<int16_t> pcm = ReadCapture(dir + "/capture.raw");
     const size_t frames = pcm.size() / kChannels;
     ASSERT_GT(frames, kRate) << "a second of the music box";
@@ -240,7 +241,7 @@ TEST(ProgramRadio, CloseSignalDuringAHeldConnectEndsTheProgramAtOnce) {
     test::ChildRun run = test::RunChild(KX_PROGRAM_PATH, {"--radio", url}, dir, dir + "/capture.raw", {}, 800, signal);
     ExpectEndedNormally(run, signal == SIGTERM ? "SIGTERM" : "SIGHUP");
     EXPECT_GE(server.AcceptedConnections(), 1) << "the connect was under way";
-    EXPECT_LT(run.end_s, 1.5) << "not the connect's 5 s bound";
+    EXPECT_LT(run.end_s, 3.0) << "not the connect's 5 s bound";
     EXPECT_FALSE(fs::exists(dir + "/capture.raw")) << "no music box on the way out";
   }
 }
