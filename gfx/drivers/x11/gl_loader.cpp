@@ -4,8 +4,11 @@
 #include "gfx/drivers/x11/gl_loader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace kx::gfx {
 
@@ -66,8 +69,31 @@ bool LoadGlConfigEntries(GlEntryPoints* gl, ::Display* display) {
   return true;
 }
 
+namespace {
+// libGL hands the work to a vendor library, which loads the hardware's (or the software
+// rasteriser's) driver; both are let go when the display closes, with blocks of theirs still
+// allocated. Kept mapped, a later mode set needs no second load, and what they hold stays
+// theirs instead of becoming memory no loaded code can name.
+void KeepGlVendorLoaded() {
+  std::vector<std::string> names;  // opened after the walk, which holds the loader's lock
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        const char* name = info->dlpi_name;
+        if (name && (std::strstr(name, "/dri/") || std::strstr(name, "libGLX_"))) {
+          static_cast<std::vector<std::string>*>(out)->emplace_back(name);
+        }
+        return 0;
+      },
+      &names);
+  for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+}  // namespace
+
 void UnloadGlLibrary(GlEntryPoints* gl) {
-  if (gl->library) dlclose(gl->library);
+  if (gl->library) {
+    KeepGlVendorLoaded();
+    dlclose(gl->library);
+  }
   std::memset(gl, 0, sizeof *gl);
 }
 

@@ -54,7 +54,7 @@ bool LoadGlProbeEntries(GlEntryPoints* gl);
 // (entries null) otherwise.
 bool LoadGlConfigEntries(GlEntryPoints* gl, ::Display* display);
 
-// dlclose and forget every entry.
+// dlclose and forget every entry; the vendor library and driver libGL loaded stay mapped.
 void UnloadGlLibrary(GlEntryPoints* gl);
 
 // The name of the library looked up.
