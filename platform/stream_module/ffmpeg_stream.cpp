@@ -56,7 +56,8 @@ void SilentLog(void*, int, const char*, va_list) {}
 void SetNetworkOptions(AVDictionary** opts) {
   av_dict_set(opts, "protocol_whitelist", kProtocolWhitelist, 0);
   // Servers (the station directory above all) ask clients to name themselves.
-  static const std::string agent = std::string("weihnachten/") + (Host() ? Host()->version : "0");
+  // Never destroyed: a radio worker may still be opening a stream while the program exits.
+  static const std::string& agent = *new std::string(std::string("weihnachten/") + (Host() ? Host()->version : "0"));
   av_dict_set(opts, "user_agent", agent.c_str(), 0);
   av_dict_set(opts, "max_redirects", kMaxRedirects, 0);
 }

@@ -174,10 +174,12 @@ TEST_F(ProgramStations, NothingUsableFromTheDirectoryLeavesTheMusicBox) {
     servers.push_back(std::make_unique<StreamServer>(cases[i].options));
     ASSERT_EQ(servers[i]->error(), "") << cases[i].name;
     fs::create_directories(dir_ + "/" + std::to_string(i));
-    threads.emplace_back([&, i] {
+    // The port is read here: the list of servers grows while the earlier threads run.
+    const int port = servers[i]->port();
+    threads.emplace_back([&, i, port] {
       const std::string d = dir_ + "/" + std::to_string(i);
       runs[i] = test::RunChild(KX_PROGRAM_PATH, {"--radio", "directory:christmas"}, d, d + "/capture.raw",
-                               {"WEIHNACHTEN_DIRECTORY=http://127.0.0.1:" + std::to_string(servers[i]->port()),
+                               {"WEIHNACHTEN_DIRECTORY=http://127.0.0.1:" + std::to_string(port),
                                 "XDG_CACHE_HOME=" + d + "/cache"},
                                7000);
     });
