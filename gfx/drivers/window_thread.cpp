@@ -5,6 +5,7 @@
 #include "gfx/drivers/window_thread.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +20,21 @@
 #include "gfx/screen.h"
 #include "platform/screen_saver_inhibit.h"
 #include "runtime/biased_lock.h"
+#include "runtime/terminal_input.h"
 
 namespace kx::gfx {
+
+void EndOnLostDisplay(const char* system) {
+  char line[256];
+  const int n = std::snprintf(line, sizeof line, "%s: the connection to the %s display was lost\n",
+                              program_invocation_short_name, system);
+  if (n > 0) {
+    ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+    (void)written;
+  }
+  rt::TerminalKeysRestore();
+  _exit(1);
+}
 
 WindowState window_state;
 

@@ -24,6 +24,13 @@ struct WindowHooks {
   void (*resize)(int w, int h);
 };
 
+// The connection to the window system (named in the line, e.g. "X", "Wayland") is gone:
+// nothing of the window can be shown or read any more. One line on standard error, the
+// terminal as it was, and the process ends at once with status 1; returning would let the
+// client library end it without restoring anything, and waiting for the update thread could
+// hang.
+[[noreturn]] void EndOnLostDisplay(const char* system);
+
 // What a window system supplies. Every entry is required. "Lock" is the window lock; the
 // window system's connection belongs to the update thread (to the program's thread for a
 // thread-less start), and every call on it happens under the lock or in that thread alone.

@@ -17,6 +17,7 @@
 
 #include "gfx/drivers/driver.h"
 #include "gfx/drivers/wayland/wayland_window.h"
+#include "gfx/drivers/window_thread.h"
 #include "gfx/window_scale.h"
 #include "runtime/terminal_input.h"
 
@@ -241,16 +242,6 @@ void Disconnect() {
   conn = Connection{};
 }
 
-void ConnectionLost() {
-  char line[256];
-  const int n = std::snprintf(line, sizeof line, "%s: the connection to the Wayland display was lost\n",
-                              program_invocation_short_name);
-  if (n > 0) {
-    ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
-    (void)written;
-  }
-  rt::TerminalKeysRestore();
-  _exit(1);
-}
+void ConnectionLost() { EndOnLostDisplay("Wayland"); }
 
 }  // namespace kx::gfx::wl

@@ -43,20 +43,7 @@ bool screensaver_suspended = false;
 // cannot be had) are harmless here; the default handler would end the process.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-// The connection is gone: nothing of the window can be shown or read any more. One line on
-// standard error, the terminal as it was, and the process ends at once; returning would let
-// Xlib end it without restoring anything, and waiting for the update thread could hang.
-int ConnectionLost(Display*) {
-  char line[256];
-  const int n = std::snprintf(line, sizeof line, "%s: the connection to the X display was lost\n",
-                              program_invocation_short_name);
-  if (n > 0) {
-    ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
-    (void)written;
-  }
-  rt::TerminalKeysRestore();
-  _exit(1);
-}
+int ConnectionLost(Display*) { EndOnLostDisplay("X"); }
 
 void InitXlib() {
   static std::once_flag xlib_once;
