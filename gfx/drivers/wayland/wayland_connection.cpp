@@ -19,7 +19,6 @@
 #include "gfx/drivers/wayland/wayland_window.h"
 #include "gfx/drivers/window_thread.h"
 #include "gfx/window_scale.h"
-#include "runtime/terminal_input.h"
 
 namespace kx::gfx::wl {
 

@@ -24,7 +24,6 @@
 #include <thread>
 
 #include "gfx/drivers/x11/x11.h"
-#include "runtime/terminal_input.h"
 
 namespace kx::gfx {
 
