@@ -87,6 +87,12 @@ void ToggleFullscreen() {
   if (mouse_inside) Post(EVENT_MOUSE_EXIT);
   if (ws.mode_flags & MODE_NO_SWITCH) return;
   if (ws.mouse_clip) ConfinePointer(false);
+  if (ws.hooks.switch_fullscreen) {
+    ws.mode_flags ^= MODE_FULLSCREEN;
+    ws.hooks.switch_fullscreen();
+    mouse_inside = 0;
+    return;
+  }
   ws.hooks.window_exit();
   ws.mode_flags ^= MODE_FULLSCREEN;
   ws.switching = 1;

@@ -2,7 +2,8 @@
 // The window side that knows no window system: the update thread's life and its start/stop
 // handshake, the window lock that is also the framebuffer lock, the wake-up, the design's
 // mouse, key and window events, and the common driver operations. A window system (X11 in
-// gfx/drivers/x11/) plugs in through the small table WindowSystem; a driver through WindowHooks.
+// gfx/drivers/x11/, Wayland in gfx/drivers/wayland/) plugs in through the small table
+// WindowSystem; a driver through WindowHooks.
 #pragma once
 #include <cstdint>
 
@@ -11,7 +12,7 @@
 
 namespace kx::gfx {
 
-// The four routines a driver plugs into the window side, and one optional one. All of them
+// The four routines a driver plugs into the window side, and two optional ones. All of them
 // run in the update thread with the window lock held (window_init and window_exit also while
 // switching between window and full screen).
 struct WindowHooks {
@@ -22,6 +23,9 @@ struct WindowHooks {
                           // WindowRunning(), each ending in UpdateSleep()
   // Optional: the window manager gave the client area this size; lay the picture out in it.
   void (*resize)(int w, int h);
+  // Optional: the window system switches the window between window and full screen itself
+  // (mode_flags already shows the new state); without it the window is made anew.
+  void (*switch_fullscreen)();
 };
 
 // The connection to the window system (named in the line, e.g. "X", "Wayland") is gone:

@@ -10,11 +10,9 @@
 
 #include "gfx/drivers/key_codes.h"
 #include "gfx/drivers/wayland/wayland_window.h"
-#include "gfx/key_buffer.h"
-#include "gfx/screen.h"
+#include "gfx/drivers/window_thread.h"
 #include "runtime/key_translate.h"
 #include "runtime/keys.h"
-#include "runtime/terminal_keys.h"
 
 namespace kx::gfx::wl {
 
@@ -22,28 +20,21 @@ Seat seat;
 
 namespace {
 
-uint8_t code_down[256];  // keys held, by input code: tells a repeat from a press
-uint8_t vk_down[256];    // keys held, by virtual key (generic and side-specific forms)
-
 bool ModActive(const char* name) {
   return seat.state && xkb_state_mod_name_is_active(seat.state, name, XKB_STATE_MODS_EFFECTIVE) > 0;
 }
 
-void RecordKey(xkb_keysym_t sym, int vk, bool down) {
-  const uint8_t v = down ? 1 : 0;
-  if (vk) vk_down[vk] = v;
+// The left or right form of a modifier key's virtual key, 0 for other keys.
+int SideVirtualKey(xkb_keysym_t sym) {
   switch (sym) {
-    case XKB_KEY_Shift_L: vk_down[rt::VK_LSHIFT] = v; break;
-    case XKB_KEY_Shift_R: vk_down[rt::VK_RSHIFT] = v; break;
-    case XKB_KEY_Control_L: vk_down[rt::VK_LCONTROL] = v; break;
-    case XKB_KEY_Control_R: vk_down[rt::VK_RCONTROL] = v; break;
-    case XKB_KEY_Alt_L: case XKB_KEY_Meta_L: vk_down[rt::VK_LMENU] = v; break;
-    case XKB_KEY_Alt_R: case XKB_KEY_Meta_R: case XKB_KEY_ISO_Level3_Shift: vk_down[rt::VK_RMENU] = v; break;
-    default: break;
+    case XKB_KEY_Shift_L: return rt::VK_LSHIFT;
+    case XKB_KEY_Shift_R: return rt::VK_RSHIFT;
+    case XKB_KEY_Control_L: return rt::VK_LCONTROL;
+    case XKB_KEY_Control_R: return rt::VK_RCONTROL;
+    case XKB_KEY_Alt_L: case XKB_KEY_Meta_L: return rt::VK_LMENU;
+    case XKB_KEY_Alt_R: case XKB_KEY_Meta_R: case XKB_KEY_ISO_Level3_Shift: return rt::VK_RMENU;
+    default: return 0;
   }
-  vk_down[rt::VK_SHIFT] = vk_down[rt::VK_LSHIFT] | vk_down[rt::VK_RSHIFT];
-  vk_down[rt::VK_CONTROL] = vk_down[rt::VK_LCONTROL] | vk_down[rt::VK_RCONTROL];
-  vk_down[rt::VK_MENU] = vk_down[rt::VK_LMENU] | vk_down[rt::VK_RMENU];
 }
 
 // The keysym of the key's position (its first level), which names its virtual key.
@@ -58,13 +49,13 @@ xkb_keysym_t BaseSym(xkb_keycode_t keycode) {
 // change after a modifier key's own event, so the modifier keys count from the held record.
 uint32_t ControlKeyState(bool extended) {
   const bool alt_mod = ModActive(XKB_MOD_NAME_ALT);
-  const bool altgr = vk_down[rt::VK_RMENU] && !alt_mod && ModActive("Mod5");
+  const bool altgr = VirtualKeyDown(rt::VK_RMENU) && !alt_mod && ModActive("Mod5");
   uint32_t state = 0;
-  if (vk_down[rt::VK_SHIFT] || ModActive(XKB_MOD_NAME_SHIFT)) state |= rt::KEY_SHIFT;
-  if (vk_down[rt::VK_CONTROL] || altgr || ModActive(XKB_MOD_NAME_CTRL)) state ^= rt::KEY_LEFT_CTRL;
-  if (vk_down[rt::VK_RCONTROL]) state ^= rt::KEY_RIGHT_CTRL;
-  if (vk_down[rt::VK_MENU] || alt_mod) state ^= rt::KEY_LEFT_ALT;
-  if (vk_down[rt::VK_RMENU]) state ^= rt::KEY_RIGHT_ALT;
+  if (VirtualKeyDown(rt::VK_SHIFT) || ModActive(XKB_MOD_NAME_SHIFT)) state |= rt::KEY_SHIFT;
+  if (VirtualKeyDown(rt::VK_CONTROL) || altgr || ModActive(XKB_MOD_NAME_CTRL)) state ^= rt::KEY_LEFT_CTRL;
+  if (VirtualKeyDown(rt::VK_RCONTROL)) state ^= rt::KEY_RIGHT_CTRL;
+  if (VirtualKeyDown(rt::VK_MENU) || alt_mod) state ^= rt::KEY_LEFT_ALT;
+  if (VirtualKeyDown(rt::VK_RMENU)) state ^= rt::KEY_RIGHT_ALT;
   if (extended) state |= rt::KEY_ENHANCED;
   return state;
 }
@@ -81,48 +72,19 @@ void HandleKey(uint32_t code, bool press, bool repeat) {
   int scan;
   bool extended;
   ScanOfInputCode(code, &scan, &extended);
-  const bool previously_down = repeat || code_down[code] != 0;
-  code_down[code] = press ? 1 : 0;
-  RecordKey(base, vk, press);
-
-  const uint32_t state = ControlKeyState(extended);
-  const bool ctrl = (state & rt::KEY_CTRL) != 0;
-  const bool alt = (state & rt::KEY_ALT) != 0;
-  // What the system treats as a system key: F10, and keys with Alt but without Ctrl.
-  const bool system_key = vk == rt::VK_F10 || (alt && !ctrl);
-  if (press && system_key && vk == rt::VK_RETURN && alt) {
-    if (!previously_down) ToggleFullscreen();  // once per press, not per repeat
-    return;
-  }
-  if (press && system_key && !is_active) return;
+  const bool previously_down = NoteKeyHeld(keycode, press) || repeat;
+  RecordVirtualKey(vk, SideVirtualKey(base), press);
 
   // As the terminal reads them: Delete types no character, Shift+Tab types the Tab that
   // makes its extended code.
   uint32_t typed = xkb_state_key_get_utf32(seat.state, keycode);
   if (base == XKB_KEY_Delete || sym == XKB_KEY_KP_Delete) typed = 0;
   if (sym == XKB_KEY_ISO_Left_Tab) typed = '\t';
-  const int8_t character = static_cast<int8_t>(typed <= 0xFF ? typed : 0);
-  const int32_t key_code = vk ? rt::TranslateKey(character, scan, vk, state, 0) : -1;
-
-  int32_t type = EVENT_KEY_RELEASE;
-  if (press) {
-    if (!system_key) type = previously_down ? EVENT_KEY_REPEAT : EVENT_KEY_PRESS;
-    if (key_code > 255) {
-      KeyBufferPut(key_code);
-    } else if (typed != 0 && !system_key) {
-      const uint8_t c = typed < 0x80 ? static_cast<uint8_t>(typed) : rt::Cp437FromUnicode(typed);
-      if (c != 0) KeyBufferPut(c);
-    }
-  }
-  if (!press && system_key) return;  // releases of system keys reach nothing
-  if (vk == rt::VK_F10 || vk == rt::VK_MENU || key_code == rt::QUIT_KEY) return;
-  if (!vk && key_code < 0) return;
-  Post(type, EventScanCode(vk), (key_code >= 0 && key_code <= 255) ? key_code : 0);
+  KeyArrived(press, previously_down, vk, scan, ControlKeyState(extended), typed);
 }
 
 void ClearHeld() {
-  std::memset(code_down, 0, sizeof code_down);
-  std::memset(vk_down, 0, sizeof vk_down);
+  ForgetHeldKeys();
   seat.repeat_key = 0;
 }
 
@@ -156,21 +118,23 @@ void OnKeymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
 
 void OnEnter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_array* keys) {
   if (surface != top.surface) return;
-  Activate(true);
+  FocusChanged(true);
+  seat.repeat_key = 0;
   // The keys held as the focus came: the held record starts from the compositor's.
   if (!seat.state) return;
   const auto* held = static_cast<const uint32_t*>(keys->data);
   for (size_t i = 0; i < keys->size / sizeof(uint32_t); ++i) {
     if (held[i] >= 256 - 8) continue;
-    code_down[held[i]] = 1;
+    NoteKeyHeld(held[i] + 8, true);
     const xkb_keysym_t base = BaseSym(held[i] + 8);
-    RecordKey(base, VirtualKeyOfKeysym(base), true);
+    RecordVirtualKey(VirtualKeyOfKeysym(base), SideVirtualKey(base), true);
   }
 }
 
 void OnLeave(void*, wl_keyboard*, uint32_t, wl_surface* surface) {
   if (surface != top.surface) return;
-  Activate(false);
+  FocusChanged(false);
+  seat.repeat_key = 0;
 }
 
 void OnKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
@@ -232,30 +196,14 @@ void ReleaseSeat() {
   ClearHeld();
 }
 
-void ForgetHeldKeys() { ClearHeld(); }
-
 void RepeatKeys() {
-  if (!seat.repeat_key || seat.repeat_rate <= 0 || !is_active) return;
+  if (!seat.repeat_key || seat.repeat_rate <= 0 || !window_state.is_active) return;
   const int64_t now = NowMs();
   const int64_t period = 1000 / seat.repeat_rate;
   // A cycle that came late repeats once, not for every period it missed.
   if (now < seat.repeat_next_ms) return;
   HandleKey(seat.repeat_key, true, true);
   seat.repeat_next_ms = now + (period > 0 ? period : 1);
-}
-
-void RefreshKeyStates() {
-  ScreenContext* s = screen_context;
-  if (!s || !s->key) return;
-  // The whole keyboard at once; an extended key lights the slot of its base scan code.
-  std::memset(s->key, 0, 128);
-  for (unsigned int code = 1; code < 256 - 8; ++code) {
-    if (!code_down[code]) continue;
-    int scan;
-    bool extended;
-    ScanOfInputCode(code, &scan, &extended);
-    if (scan > 0 && scan < 128) s->key[scan] = 1;
-  }
 }
 
 }  // namespace kx::gfx::wl

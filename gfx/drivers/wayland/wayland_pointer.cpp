@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The seat's pointer: positions in picture pixels, buttons, wheels, enter and leave into the
-// window side's mouse state and events; the cursor image from the desktop's theme.
+// The seat's pointer: positions in device pixels, buttons, wheels, enter and leave handed to
+// the window side, which keeps the mouse state and its events; the cursor image from the
+// desktop's theme.
 #include <linux/input-event-codes.h>
 
 #include <cstdlib>
 
 #include "gfx/drivers/wayland/wayland_window.h"
-#include "gfx/screen.h"
+#include "gfx/drivers/window_thread.h"
 
 namespace kx::gfx::wl {
 
 namespace {
-
-constexpr uint32_t DOUBLE_CLICK_MS = 500;
-constexpr int DOUBLE_CLICK_DISTANCE = 4;
-
-bool InClient(int x, int y) { return x >= 0 && y >= 0 && x < mode.w && y < mode.h; }
 
 int ButtonBit(uint32_t button) {
   switch (button) {
@@ -30,7 +26,7 @@ int ButtonBit(uint32_t button) {
 
 void ShowCursor() {
   if (!seat.pointer || !seat.enter_serial) return;
-  if (!mouse.cursor_visible) {
+  if (seat.cursor_hidden) {
     wl_pointer_set_cursor(seat.pointer, seat.enter_serial, nullptr, 0, 0);
     return;
   }
@@ -56,29 +52,12 @@ void ShowCursor() {
                         static_cast<int32_t>(image->hotspot_x) / scale, static_cast<int32_t>(image->hotspot_y) / scale);
 }
 
-void MouseEnterCheck(WindowEvent* pending) {
-  if (mouse.inside || !is_active) return;
-  mouse.inside = 1;
-  *pending = WindowEvent{EVENT_MOUSE_ENTER, 0, 0, 0, 0};
-}
-
+// Surface positions in logical units: the window side gets device pixels, in which the
+// picture is laid out, and the logical ones for the distance moved.
 void Move(double sx, double sy) {
-  const int px = PictureX(sx), py = PictureY(sy);
-  mouse.in_client = InClient(px, py);
-  // Picture coordinates as unsigned 16-bit numbers: left of the window reads 65535 for -1.
-  mouse.x = px & 0xFFFF;
-  mouse.y = py & 0xFFFF;
-  int dx = 0, dy = 0;
-  if (mouse.last_x >= 0) {
-    dx = static_cast<int>(sx) - static_cast<int>(mouse.last_x);
-    dy = static_cast<int>(sy) - static_cast<int>(mouse.last_y);
-  }
-  mouse.last_x = sx;
-  mouse.last_y = sy;
-  WindowEvent pending{};
-  if ((dx || dy) && is_active) pending = WindowEvent{EVENT_MOUSE_MOVE, mouse.x, mouse.y, dx, dy};
-  if (mouse.in_client) MouseEnterCheck(&pending);
-  if (pending.type) PostEvent(pending);
+  seat.pointer_x = DeviceX(sx);
+  seat.pointer_y = DeviceY(sy);
+  PointerMoved(seat.pointer_x, seat.pointer_y, static_cast<int>(sx), static_cast<int>(sy), true);
 }
 
 void OnEnter(void*, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
@@ -89,14 +68,7 @@ void OnEnter(void*, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_
 }
 
 void OnLeave(void*, wl_pointer*, uint32_t, wl_surface* surface) {
-  if (surface != top.surface) return;
-  mouse.in_client = 0;
-  // While a button holds the pointer the window keeps it: the leave counts at the release.
-  if (mouse.buttons) return;
-  if (is_active && mouse.inside) {
-    Post(EVENT_MOUSE_EXIT);
-    mouse.inside = 0;
-  }
+  if (surface == top.surface) PointerLeft();
 }
 
 void OnMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
@@ -105,37 +77,15 @@ void OnMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
 
 void OnButton(void*, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint32_t state) {
   const int bit = ButtonBit(button);
-  if (!bit) return;
-  if (state == WL_POINTER_BUTTON_STATE_PRESSED) {
-    mouse.buttons |= bit;
-    const bool double_click = button == mouse.last_click_button && time - mouse.last_click_time <= DOUBLE_CLICK_MS &&
-                              std::abs(mouse.x - mouse.last_click_x) <= DOUBLE_CLICK_DISTANCE &&
-                              std::abs(mouse.y - mouse.last_click_y) <= DOUBLE_CLICK_DISTANCE;
-    mouse.last_click_button = double_click ? 0 : button;
-    mouse.last_click_time = time;
-    mouse.last_click_x = mouse.x;
-    mouse.last_click_y = mouse.y;
-    Post(double_click ? EVENT_MOUSE_DOUBLE_CLICK : EVENT_MOUSE_BUTTON_PRESS, bit);
-  } else {
-    mouse.buttons &= ~bit;
-    Post(EVENT_MOUSE_BUTTON_RELEASE, bit);
-    if (!mouse.buttons && !mouse.in_client && mouse.inside && is_active) {
-      Post(EVENT_MOUSE_EXIT);
-      mouse.inside = 0;
-    }
-  }
+  if (bit)
+    PointerButton(bit, state == WL_POINTER_BUTTON_STATE_PRESSED, seat.pointer_x, seat.pointer_y, true, time);
 }
 
 // One step per notch whatever its size; up and right count up.
 void OnAxis(void*, wl_pointer*, uint32_t, uint32_t axis, wl_fixed_t value) {
   if (value == 0) return;
-  if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL) {
-    mouse.wheel += value < 0 ? 1 : -1;
-    Post(EVENT_MOUSE_WHEEL, mouse.wheel);
-  } else if (axis == WL_POINTER_AXIS_HORIZONTAL_SCROLL) {
-    mouse.hwheel += value > 0 ? 1 : -1;
-    Post(EVENT_MOUSE_HWHEEL, mouse.hwheel);
-  }
+  if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL) PointerWheel(value < 0 ? 1 : -1, false);
+  else if (axis == WL_POINTER_AXIS_HORIZONTAL_SCROLL) PointerWheel(value > 0 ? 1 : -1, true);
 }
 
 void OnFrame(void*, wl_pointer*) {}
@@ -164,7 +114,7 @@ void BindPointer(wl_seat* s, bool present) {
 }
 
 void SetCursorVisible(bool visible) {
-  mouse.cursor_visible = visible ? 1 : 0;
+  seat.cursor_hidden = !visible;
   ShowCursor();
 }
 

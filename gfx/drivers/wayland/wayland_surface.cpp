@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The Wayland toplevel: its shared-memory buffers, their layout at the output's scale (each
 // picture pixel a square of whole device pixels), the compositor's pace (frame callbacks,
-// damage of the changed rectangles only), full screen, decorations and idle inhibition.
+// damage of the changed rectangles only), full screen, decorations and idle inhibition. The
+// present pipeline converts into a canvas; a commit copies into a free buffer what it lacks.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,11 +12,11 @@
 
 #include "gfx/drivers/driver.h"
 #include "gfx/drivers/title_utf8.h"
+#include "gfx/drivers/enlarge.h"
 #include "gfx/drivers/wayland/wayland_window.h"
-#include "gfx/key_buffer.h"
+#include "gfx/drivers/window_thread.h"
 #include "gfx/screen.h"
 #include "gfx/window_scale.h"
-#include "runtime/keys.h"
 
 namespace kx::gfx::wl {
 
@@ -34,7 +35,7 @@ void DestroyBuffer(Buffer& b) {
   b = Buffer{};
 }
 
-bool CreateBuffer(Buffer& b, int w, int h, int rows) {
+bool CreateBuffer(Buffer& b, int w, int h) {
   const int stride = w * 4;
   const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(h);
   const int fd = memfd_create("weihnachten-frame", MFD_CLOEXEC);
@@ -58,7 +59,7 @@ bool CreateBuffer(Buffer& b, int w, int h, int rows) {
   b.h = h;
   b.stride = stride;
   b.busy = false;
-  b.missing.assign(static_cast<size_t>(rows), 1);
+  b.stale.assign(1, PresentRect{0, 0, w, h});
   wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
   return true;
 }
@@ -93,7 +94,7 @@ bool Relayout() {
   int dh = fractional ? (lh * f120 + 60) / 120 : lh * b;
   int s = std::min(dw / mode.w, dh / mode.h);
   if (!top.config_fullscreen) s = std::min(s, k);
-  s = std::max(s, 1);
+  s = std::clamp(s, 1, ENLARGE_MAX_SCALE);
   // A buffer never smaller than the picture: a compositor's tiny size shows its corner.
   dw = std::max(dw, mode.w * s);
   dh = std::max(dh, mode.h * s);
@@ -102,9 +103,8 @@ bool Relayout() {
     dh = CeilDiv(dh, b) * b;
   }
   for (Buffer& buf : top.buffers) DestroyBuffer(buf);
-  const int rows = screen_context ? screen_context->h : 0;
   for (Buffer& buf : top.buffers)
-    if (!CreateBuffer(buf, dw, dh, rows)) return false;
+    if (!CreateBuffer(buf, dw, dh)) return false;
   top.logical_w = fractional ? lw : dw / b;
   top.logical_h = fractional ? lh : dh / b;
   top.device_w = dw;
@@ -113,12 +113,7 @@ bool Relayout() {
   top.image_scale = s;
   top.image_x = (dw - mode.w * s) / 2;
   top.image_y = (dh - mode.h * s) / 2;
-  if (s > 1) {
-    top.staging_pitch = mode.w * 4;
-    top.staging.assign(static_cast<size_t>(top.staging_pitch) * mode.h, 0);
-  } else {
-    top.staging.clear();
-  }
+  top.canvas.assign(static_cast<size_t>(dw) * dh * 4, 0);  // black around the picture
   wl_surface_set_buffer_scale(top.surface, b);
   if (top.viewport) {
     if (fractional) wp_viewport_set_destination(top.viewport, top.logical_w, top.logical_h);
@@ -129,48 +124,29 @@ bool Relayout() {
     xdg_toplevel_set_min_size(top.toplevel, top.logical_w, top.logical_h);
     xdg_toplevel_set_max_size(top.toplevel, top.logical_w, top.logical_h);
   }
-  FrameDiffForget(&top.diff);
-  top.damage.clear();
-  top.damage.push_back(FrameRect{0, 0, mode.w, screen_context ? screen_context->h : 0});
-  MarkAllRowsDirty();
+  top.damage.assign(1, PresentRect{0, 0, dw, dh});
+  const int pitch = dw * 4;
+  PresentLayOut(PresentSurface{top.canvas.data() + static_cast<size_t>(top.image_y) * pitch + top.image_x * 4, pitch,
+                               4, top.image_x, top.image_y, s, false, 0});
   return true;
 }
 
-// ---- Conversion ---------------------------------------------------------------------------
-
-// Rows of the picture flagged in the buffer's missing list, converted into it (at the layout's
-// enlargement), the list cleared.
-void FillBuffer(Buffer& b) {
-  ScreenContext* s = screen_context;
-  const int rows = s->h, lines = s->scanline_size;
-  const size_t flags = static_cast<size_t>(rows) * lines;
-  std::memset(s->dirty_lines, 0, flags);
-  bool any = false;
-  for (int y = 0; y < rows; ++y) {
-    if (!b.missing[y]) continue;
-    any = true;
-    std::memset(s->dirty_lines + static_cast<size_t>(y) * lines, 1, static_cast<size_t>(lines));
+// Adds r to a list of rectangles; a long list (a window not shown for a while) becomes the
+// one rectangle around all of it.
+void AddRect(std::vector<PresentRect>& list, const PresentRect& r) {
+  constexpr size_t kMost = 64;
+  if (list.size() < kMost) {
+    list.push_back(r);
+    return;
   }
-  if (!any) return;
-  const int sc = top.image_scale;
-  uint8_t* origin = b.data + static_cast<size_t>(top.image_y) * b.stride + static_cast<size_t>(top.image_x) * 4;
-  if (sc == 1) {
-    top.blitter(origin, b.stride);
-  } else {
-    top.blitter(top.staging.data(), top.staging_pitch);
-    for (int d = 0; d < mode.h; ++d) {
-      if (!s->dirty_lines[d]) continue;
-      const uint32_t* src = reinterpret_cast<const uint32_t*>(top.staging.data() + static_cast<size_t>(d) * top.staging_pitch);
-      uint8_t* first = origin + static_cast<size_t>(d) * sc * b.stride;
-      uint32_t* out = reinterpret_cast<uint32_t*>(first);
-      for (int x = 0; x < mode.w; ++x)
-        for (int k = 0; k < sc; ++k) *out++ = src[x];
-      for (int k = 1; k < sc; ++k)
-        std::memcpy(first + static_cast<size_t>(k) * b.stride, first, static_cast<size_t>(mode.w) * sc * 4);
-    }
+  int x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+  for (const PresentRect& o : list) {
+    x0 = std::min(x0, o.x);
+    y0 = std::min(y0, o.y);
+    x1 = std::max(x1, o.x + o.w);
+    y1 = std::max(y1, o.y + o.h);
   }
-  std::memset(s->dirty_lines, 0, flags);
-  std::fill(b.missing.begin(), b.missing.end(), 0);
+  list.assign(1, PresentRect{x0, y0, x1 - x0, y1 - y0});
 }
 
 // ---- Listeners ----------------------------------------------------------------------------
@@ -185,8 +161,10 @@ bool pending_fullscreen = false, pending_maximized = false;
 int pending_w = 0, pending_h = 0;
 
 void OnToplevelConfigure(void*, xdg_toplevel*, int32_t w, int32_t h, wl_array* states) {
-  pending_w = w > 0 ? w : 0;
-  pending_h = h > 0 ? h : 0;
+  // A size no output has is a compositor's mistake: the buffers stay within what memory holds.
+  constexpr int kLargestSide = 16384;
+  pending_w = std::clamp(w, 0, kLargestSide);
+  pending_h = std::clamp(h, 0, kLargestSide);
   pending_fullscreen = pending_maximized = false;
   const auto* state = static_cast<const uint32_t*>(states->data);
   for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i) {
@@ -195,11 +173,7 @@ void OnToplevelConfigure(void*, xdg_toplevel*, int32_t w, int32_t h, wl_array* s
   }
 }
 
-void OnToplevelClose(void*, xdg_toplevel*) {
-  // The close button: the program decides; the window stays.
-  KeyBufferPut(rt::QUIT_KEY);
-  Post(EVENT_WINDOW_CLOSE);
-}
+void OnToplevelClose(void*, xdg_toplevel*) { CloseRequested(); }
 
 void OnConfigureBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
 void OnWmCapabilities(void*, xdg_toplevel*, wl_array*) {}
@@ -217,14 +191,14 @@ void OnSurfaceConfigure(void*, xdg_surface* xdg, uint32_t serial) {
   top.configured = true;
   if (changed) top.layout_stale = true;
   if (top.want_fullscreen && pending_fullscreen) top.seen_fullscreen = true;
-  const bool can_switch = !(mode.flags & MODE_NO_SWITCH);
-  if (!top.want_fullscreen && pending_maximized && can_switch) {
-    ToggleFullscreen();  // a maximise means full screen
+  if (!top.want_fullscreen && pending_maximized && !(mode.flags & MODE_NO_SWITCH)) {
+    window_requests.want_fullscreen = 1;  // a maximise means full screen
   } else if (top.want_fullscreen && top.seen_fullscreen && !pending_fullscreen) {
     // The compositor took the window out of full screen: back to the window's size.
     top.want_fullscreen = false;
     top.seen_fullscreen = false;
     top.layout_stale = true;
+    window_state.mode_flags &= ~MODE_FULLSCREEN;
   }
 }
 const xdg_surface_listener kXdgSurfaceListener = {OnSurfaceConfigure};
@@ -265,23 +239,17 @@ int OutputScale() {
   return entered > 0 ? entered : any;
 }
 
-int PictureX(double x) {
+int DeviceX(double x) {
   const double per = top.logical_w > 0 ? static_cast<double>(top.device_w) / top.logical_w : 1.0;
-  const int d = static_cast<int>(std::floor(x * per)) - top.image_x;
-  const int s = top.image_scale > 0 ? top.image_scale : 1;
-  return d >= 0 ? d / s : -((-d + s - 1) / s);
+  return static_cast<int>(std::floor(x * per));
 }
 
-int PictureY(double y) {
+int DeviceY(double y) {
   const double per = top.logical_h > 0 ? static_cast<double>(top.device_h) / top.logical_h : 1.0;
-  const int d = static_cast<int>(std::floor(y * per)) - top.image_y;
-  const int s = top.image_scale > 0 ? top.image_scale : 1;
-  return d >= 0 ? d / s : -((-d + s - 1) / s);
+  return static_cast<int>(std::floor(y * per));
 }
 
 bool CreateToplevel() {
-  top.blitter = SelectBlitter(32, 0);  // XRGB8888: red in bits 16..23
-  if (!top.blitter) return false;
   top.surface = wl_compositor_create_surface(conn.compositor);
   wl_surface_add_listener(top.surface, &kSurfaceListener, nullptr);
   if (conn.viewporter) top.viewport = wp_viewporter_get_viewport(conn.viewporter, top.surface);
@@ -293,7 +261,7 @@ bool CreateToplevel() {
   xdg_surface_add_listener(top.xdg, &kXdgSurfaceListener, nullptr);
   top.toplevel = xdg_surface_get_toplevel(top.xdg);
   xdg_toplevel_add_listener(top.toplevel, &kToplevelListener, nullptr);
-  SetTitle(mode.title.c_str());
+  SetTitle(window_state.title);
   // The desktop file's name: docks and switchers find the installed icon through it.
   xdg_toplevel_set_app_id(top.toplevel, mode.app_id.c_str());
   const int k = std::max(1, mode.user_scale);
@@ -331,42 +299,42 @@ void DestroyToplevel() {
   pending_fullscreen = pending_maximized = false;
 }
 
-void Present() {
-  ScreenContext* s = screen_context;
-  if (!s || !top.configured || !top.surface) return;
-  if (top.layout_stale && !Relayout()) {
+void FollowLayout() {
+  if (!top.configured || !top.surface || !top.layout_stale) return;
+  if (!Relayout()) {
+    PresentForget();          // nothing is converted without buffers
     top.layout_stale = true;  // tried again next cycle
-    return;
   }
-  const size_t flags = static_cast<size_t>(s->h) * s->scanline_size;
-  if (std::any_of(s->dirty_lines, s->dirty_lines + flags, [](uint8_t f) { return f != 0; })) {
-    const std::vector<FrameRect>& rects = FindFrameChanges(&top.diff, s, nullptr, 0);
-    top.damage.insert(top.damage.end(), rects.begin(), rects.end());
-    for (Buffer& b : top.buffers)
-      for (int y = 0; y < s->h; ++y)
-        if (s->dirty_lines[static_cast<size_t>(y) * s->scanline_size]) b.missing[y] = 1;
-    std::memset(s->dirty_lines, 0, flags);
+}
+
+void NoteDamage(const std::vector<PresentRect>& rects) {
+  for (const PresentRect& r : rects) {
+    AddRect(top.damage, r);
+    for (Buffer& b : top.buffers) AddRect(b.stale, r);
   }
+}
+
+void CommitFrame() {
   // Nothing changed, or the compositor has not asked for the next frame (a hidden window
   // is never asked): nothing is drawn or committed.
-  if (top.damage.empty() || top.frame) return;
+  if (top.damage.empty() || top.frame || !top.surface || top.canvas.empty()) return;
   Buffer* b = nullptr;
   for (Buffer& candidate : top.buffers)
-    if (!candidate.busy) {
+    if (!candidate.busy && candidate.buffer) {
       b = &candidate;
       break;
     }
   if (!b) return;  // the compositor still reads both
-  FillBuffer(*b);
-  wl_surface_attach(top.surface, b->buffer, 0, 0);
-  const int sc = top.image_scale, lines = s->scanline_size;
-  if (top.damage.size() == 1 && top.damage[0].w == mode.w && top.damage[0].y == 0 && top.damage[0].h == s->h) {
-    wl_surface_damage_buffer(top.surface, 0, 0, b->w, b->h);  // a new layout: all of it
-  } else {
-    for (const FrameRect& r : top.damage)
-      wl_surface_damage_buffer(top.surface, top.image_x + r.x * sc, top.image_y + r.y * lines * sc, r.w * sc,
-                               r.h * lines * sc);
+  const uint8_t* canvas = top.canvas.data();
+  for (const PresentRect& r : b->stale) {
+    const size_t offset = static_cast<size_t>(r.y) * b->stride + static_cast<size_t>(r.x) * 4;
+    for (int y = 0; y < r.h; ++y)
+      std::memcpy(b->data + offset + static_cast<size_t>(y) * b->stride, canvas + offset + static_cast<size_t>(y) * b->stride,
+                  static_cast<size_t>(r.w) * 4);
   }
+  b->stale.clear();
+  wl_surface_attach(top.surface, b->buffer, 0, 0);
+  for (const PresentRect& r : top.damage) wl_surface_damage_buffer(top.surface, r.x, r.y, r.w, r.h);
   top.damage.clear();
   top.frame = wl_surface_frame(top.surface);
   wl_callback_add_listener(top.frame, &kFrameListener, nullptr);
@@ -374,13 +342,9 @@ void Present() {
   wl_surface_commit(top.surface);
 }
 
-void ToggleFullscreen() {
-  if (mouse.inside) {
-    Post(EVENT_MOUSE_EXIT);
-    mouse.inside = 0;
-  }
-  if ((mode.flags & MODE_NO_SWITCH) || !top.toplevel) return;
-  top.want_fullscreen = !top.want_fullscreen;
+void SwitchFullscreen() {
+  if (!top.toplevel) return;
+  top.want_fullscreen = (window_state.mode_flags & MODE_FULLSCREEN) != 0;
   top.seen_fullscreen = false;
   if (top.want_fullscreen) {
     xdg_toplevel_set_min_size(top.toplevel, 0, 0);

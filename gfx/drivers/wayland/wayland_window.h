@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "fractional-scale-v1-client.h"
-#include "gfx/drivers/blitters.h"
-#include "gfx/drivers/frame_diff.h"
+#include "gfx/drivers/present.h"
 #include "idle-inhibit-unstable-v1-client.h"
 #include "viewporter-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
@@ -38,8 +37,8 @@ struct Buffer {
   uint8_t* data;
   size_t size;
   int w, h, stride;
-  bool busy;                     // the compositor may still read it
-  std::vector<uint8_t> missing;  // framebuffer rows this buffer does not hold yet
+  bool busy;                       // the compositor may still read it
+  std::vector<PresentRect> stale;  // parts of the canvas this buffer does not hold yet
 };
 
 inline constexpr int BUFFER_COUNT = 2;
@@ -84,11 +83,10 @@ struct Toplevel {
   int device_w, device_h;
   int buffer_scale;
   int image_x, image_y, image_scale;
-  std::vector<uint8_t> staging;  // the 1:1 conversion when the picture is enlarged
-  int staging_pitch;
-  FrameDiff diff;
-  std::vector<FrameRect> damage;  // changed since the last commit, framebuffer pixels
-  BlitFunction blitter;
+  // The present pipeline converts into the canvas (device size); a commit copies the parts
+  // a buffer lacks into it. damage: what changed since the last commit, in device pixels.
+  std::vector<uint8_t> canvas;
+  std::vector<PresentRect> damage;
 };
 
 struct Seat {
@@ -101,6 +99,8 @@ struct Seat {
   uint32_t repeat_key;            // input code of the key repeating, 0 none
   int64_t repeat_next_ms;
   uint32_t enter_serial;          // the pointer's, for the cursor image
+  bool cursor_hidden;             // the program hid it
+  int pointer_x, pointer_y;       // last position, device pixels
   wl_cursor_theme* cursor_theme;
   wl_surface* cursor_surface;
 };
@@ -111,9 +111,8 @@ extern Seat seat;
 
 // The request of the mode.
 struct Mode {
-  int w, h, depth;
+  int w, h;
   uint32_t flags;
-  std::string title;
   std::string app_id;
   int user_scale;  // --scale, 0 none
 };
@@ -132,46 +131,31 @@ bool DispatchUntil(const bool* done, int ms);
 int64_t NowMs();
 
 // wayland_surface.cpp
+// The toplevel and its first layout (lock held); false when the compositor did not
+// configure it in time or the buffers could not be made.
 bool CreateToplevel();
 void DestroyToplevel();
-// Under the lock: what changed goes into the next buffer, committed when the compositor is
-// ready for a frame.
-void Present();
-void ToggleFullscreen();
+// Lays the picture out anew when a configure or the outputs asked for it (lock held).
+void FollowLayout();
+// Notes rectangles of the canvas for the next commit (lock not held).
+void NoteDamage(const std::vector<PresentRect>& rects);
+// Commits what was noted when the compositor is ready for a frame and a buffer is free: at
+// most one commit per call, none while nothing changed (lock not held).
+void CommitFrame();
+// window_state.mode_flags shows the full-screen state to ask of the compositor (lock held).
+void SwitchFullscreen();
 void SetTitle(const char* title);
 // Largest output scale of the outputs the surface is on (of all, before it is on one).
 int OutputScale();
-// Picture pixels of a surface position in logical units (floor, left of the picture < 0).
-int PictureX(double x);
-int PictureY(double y);
+// Device pixels of a surface position in logical units.
+int DeviceX(double x);
+int DeviceY(double y);
 
 // wayland_keyboard.cpp / wayland_pointer.cpp
 void BindSeat(wl_seat* s);
 void ReleaseSeat();
 void BindPointer(wl_seat* s, bool present);  // null, false: release
-void ForgetHeldKeys();
 void RepeatKeys();  // under the lock, every cycle
-void RefreshKeyStates();
 void SetCursorVisible(bool visible);
-
-// driver_wayland.cpp: window-side state shared with the input files.
-struct MouseState {
-  int cursor_visible = 1;
-  int buttons = 0;
-  int wheel = 0;
-  int hwheel = 0;
-  int x = 0, y = 0;
-  int in_client = 0;
-  int inside = 0;
-  double last_x = -1, last_y = -1;  // surface position of the last move; -1 none yet
-  uint32_t last_click_button = 0, last_click_time = 0;
-  int last_click_x = 0, last_click_y = 0;
-};
-extern MouseState mouse;
-extern int is_active;
-extern int mouse_clip;
-void Post(int32_t type, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
-void Activate(bool active);
-void MarkAllRowsDirty();
 
 }  // namespace kx::gfx::wl

@@ -377,7 +377,7 @@ int DirectXInit(const char* title, int w, int h, int depth, int refresh_rate, ui
   x11 = X11State{};
   if (flags & (MODE_OPENGL | MODE_SHAPED_WINDOW)) return -1;
   PresentNewMode();
-  window_state.hooks = WindowHooks{DirectXStart, DirectXExit, DirectXPaint, DirectXLoop, DirectXResize};
+  window_state.hooks = WindowHooks{DirectXStart, DirectXExit, DirectXPaint, DirectXLoop, DirectXResize, nullptr};
   window_state.system = &X11WindowSystem;
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);
 }

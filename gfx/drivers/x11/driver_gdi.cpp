@@ -385,7 +385,7 @@ int GdiInit(const char* title, int w, int h, int depth, int refresh_rate, uint32
   x11 = X11State{};
   PresentNewMode();
   if (flags & MODE_OPENGL) return -1;
-  window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop, GdiResize};
+  window_state.hooks = WindowHooks{GdiStart, GdiStop, GdiPaint, GdiUpdateLoop, GdiResize, nullptr};
   window_state.system = &X11WindowSystem;
   return StartWindow(title, w, h, depth < 8 ? 8 : depth, refresh_rate, flags);
 }

@@ -191,7 +191,7 @@ int GlInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_
   gls = GlDriverState{};
   if (!(flags & MODE_OPENGL) || (flags & MODE_NO_FRAME)) return -1;
   if (!LoadGlLibrary(&gls.gl)) return -1;
-  window_state.hooks = WindowHooks{GlWindowInit, GlHide, GlPaint, nullptr, nullptr};
+  window_state.hooks = WindowHooks{GlWindowInit, GlHide, GlPaint, nullptr, nullptr, nullptr};
   window_state.system = &X11WindowSystem;
   if (StartWindow(title, w, h, depth, refresh_rate, flags) != 0) return -1;
   WindowState& ws = window_state;
