@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The "DirectX" driver on a real Wayland compositor (sway, headless): the framebuffer pixel
 // for pixel on the output at scale 1 and as 2 x 2 blocks at scale 2; the fall-back to X11 for
-// every WAYLAND_DISPLAY that leads to no compositor, a silent one included; and the whole
-// program in its toplevel: title, app id, idle inhibition, snow, keys, full screen, the close
-// request, SIGTERM and a compositor that goes away.
+// every WAYLAND_DISPLAY that leads to no compositor, a silent one included, and for
+// compositors of the tests' own that lack a global or never configure; an output scale of 0
+// or 1,000 kept in bounds; and the whole program in its toplevel: title, app id, idle
+// inhibition, snow, keys, full screen, the close request, SIGTERM and a compositor that goes
+// away.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -27,6 +30,7 @@
 #include "app/scene.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/screen.h"
+#include "gfx/window_scale.h"
 #include "support/sway_server.h"
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
@@ -176,6 +180,107 @@ TEST(WaylandFallback, EveryDisplayValueWithoutACompositorEndsOnX11InTime) {
     const auto took = Clock::now() - start;
     EXPECT_EQ(screen_context->driver, &DriverDirectX) << c.what;
     EXPECT_LT(took, c.bound) << c.what;
+    CloseMode();
+  }
+}
+
+// ---- Compositors that lack a global or announce a wrong scale --------------------------------
+
+// The tests' own compositor (tests/probes/test_compositor.cpp) offering only `globals` and an
+// output of 1920 x 1080 at `scale`; it reports each commit of a buffer.
+class TestCompositor {
+ public:
+  TestCompositor(const std::string& globals, int scale) {
+    dir_ = test::MakeTempDir("test-compositor");
+    socket_ = dir_ + "/wayland-test";
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string scale_text = std::to_string(scale);
+    char* argv[] = {const_cast<char*>(KX_TEST_COMPOSITOR), socket_.data(), const_cast<char*>(globals.c_str()),
+                    const_cast<char*>(scale_text.c_str()), nullptr};
+    if (posix_spawn(&pid_, KX_TEST_COMPOSITOR, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+    if (pid_ > 0 && NextLine() != "ready") socket_.clear();
+  }
+  ~TestCompositor() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  bool running() const { return pid_ > 0 && !socket_.empty(); }
+  const std::string& socket() const { return socket_; }
+  // The next line it wrote within 10 s; empty when none came.
+  std::string NextLine() {
+    for (const auto start = Clock::now(); Clock::now() - start < 10s;) {
+      if (const size_t end = text_.find('\n'); end != std::string::npos) {
+        std::string line = text_.substr(0, end);
+        text_.erase(0, end + 1);
+        return line;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) return "";
+      text_.append(buffer, static_cast<size_t>(n));
+    }
+    return "";
+  }
+
+ private:
+  std::string dir_, socket_, text_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBounds) {
+  test::XvfbServer server{"640x480x24"};
+  ASSERT_TRUE(server.running());
+  test::EnvGuard display("DISPLAY", server.display().c_str());
+  test::EnvGuard zodev("ZODEV", nullptr);
+  struct Case {
+    const char* what;
+    const char* globals;
+    int scale;
+    bool shown;        // on the compositor, else on X11
+    int buffer_scale;  // of the first commit
+  };
+  const Case kCases[] = {
+      {"without xdg_wm_base", "compositor,shm,output", 1, false, 0},
+      {"without wl_shm", "compositor,xdg,output", 1, false, 0},
+      {"without wl_compositor", "shm,xdg,output", 1, false, 0},
+      {"never configuring the toplevel", "compositor,shm,xdg,output,noconfigure", 1, false, 0},
+      {"an output of scale 0", "compositor,shm,xdg,output", 0, true, 1},
+      {"an output of scale -3", "compositor,shm,xdg,output", -3, true, 1},
+      {"an output of scale 1,000", "compositor,shm,xdg,output", 1000, true, WINDOW_SCALE_MAX},
+  };
+  for (const Case& c : kCases) {
+    TestCompositor compositor(c.globals, c.scale);
+    ASSERT_TRUE(compositor.running()) << c.what;
+    test::EnvGuard wayland("WAYLAND_DISPLAY", compositor.socket().c_str());
+    const auto start = Clock::now();
+    ASSERT_EQ(ScreenRes(W, H, 32, 1, 0, 0), 0) << c.what;
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CONNECT_BOUND_MS) + 3s) << c.what;
+    EXPECT_EQ(screen_context->driver, c.shown ? &DriverWaylandShm : &DriverDirectX) << c.what;
+    if (c.shown) {
+      DrawPattern();
+      int w = 0, h = 0, buffer_scale = 0;
+      const std::string line = compositor.NextLine();
+      EXPECT_EQ(std::sscanf(line.c_str(), "commit %d %d %d", &w, &h, &buffer_scale), 3) << c.what << ": " << line;
+      EXPECT_EQ(buffer_scale, c.buffer_scale) << c.what;
+      // The picture whole, in whole blocks, and no larger than the output.
+      EXPECT_TRUE(w >= W && h >= H && w <= 1920 && h <= 1080) << c.what << ": " << w << " x " << h;
+      if (c.buffer_scale == 1) {
+        EXPECT_TRUE(w == W && h == H) << c.what << ": " << w << " x " << h;
+      }
+    }
     CloseMode();
   }
 }

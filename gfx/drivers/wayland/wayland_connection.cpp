@@ -29,6 +29,7 @@ namespace {
 // A socket that accepted and then never answered: later starts give it up at once.
 std::mutex silent_mutex;
 std::string silent_socket;
+std::string connected_socket;  // the socket of the open connection
 
 // The compositor's socket: WAYLAND_DISPLAY, else "wayland-0"; a relative name lives in
 // XDG_RUNTIME_DIR. False for a value no socket can have (empty, too long, no runtime folder).
@@ -211,11 +212,9 @@ bool Connect() {
   const int64_t start = NowMs();
   bool answered = Roundtrip(CONNECT_BOUND_MS);
   if (answered) answered = Roundtrip(static_cast<int>(std::max<int64_t>(1, CONNECT_BOUND_MS - (NowMs() - start))));
+  connected_socket = address.sun_path;
   if (!answered) {
-    if (wl_display_get_error(conn.display) == 0) {
-      std::lock_guard<std::mutex> guard(silent_mutex);
-      silent_socket = address.sun_path;
-    }
+    GiveUpOnCompositor();
     return false;
   }
   return conn.compositor && conn.shm && conn.shm_xrgb && conn.wm_base;
@@ -242,5 +241,11 @@ void Disconnect() {
 }
 
 void ConnectionLost() { EndOnLostDisplay("Wayland"); }
+
+void GiveUpOnCompositor() {
+  if (!conn.display || wl_display_get_error(conn.display) != 0) return;
+  std::lock_guard<std::mutex> guard(silent_mutex);
+  silent_socket = connected_socket;
+}
 
 }  // namespace kx::gfx::wl

@@ -279,7 +279,10 @@ bool CreateToplevel() {
     xdg_toplevel_set_fullscreen(top.toplevel, nullptr);
   }
   wl_surface_commit(top.surface);  // no buffer yet: asks for the first configure
-  if (!DispatchUntil(&top.configured, CONNECT_BOUND_MS)) return false;
+  if (!DispatchUntil(&top.configured, CONNECT_BOUND_MS)) {
+    GiveUpOnCompositor();
+    return false;
+  }
   if (conn.idle_manager) top.inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(conn.idle_manager, top.surface);
   return Relayout();
 }

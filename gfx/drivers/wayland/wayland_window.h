@@ -128,6 +128,8 @@ void Disconnect();
 bool DispatchUntil(const bool* done, int ms);
 // The compositor went away: one line on standard error, the terminal as it was, exit 1.
 [[noreturn]] void ConnectionLost();
+// The compositor answered the connect but not in time since: later starts skip it at once.
+void GiveUpOnCompositor();
 int64_t NowMs();
 
 // wayland_surface.cpp

@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A small Wayland compositor for the tests of compositors that real ones cannot be made to
+// be: it offers only the globals named on its command line and an output of any scale, takes
+// toplevels and shared-memory buffers, answers every frame at once, and reports each commit
+// that carries a buffer on standard output as "commit WIDTH HEIGHT BUFFER_SCALE".
+//
+//   test_compositor SOCKET GLOBALS SCALE
+//   GLOBALS: a comma-separated choice of compositor, shm, xdg, output; with noconfigure the
+//   toplevels are never configured. "ready" is written once SOCKET takes clients.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wayland-server.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "xdg-shell-server-protocol.h"
+
+namespace {
+
+int output_scale = 1;
+bool configure_toplevels = true;
+uint32_t next_serial = 1;
+
+struct Surface {
+  explicit Surface(wl_resource* r) : resource(r) {}
+  wl_resource* resource;
+  wl_resource* pending_buffer = nullptr;
+  wl_listener buffer_gone{};  // the pending buffer was destroyed before the commit
+  int32_t pending_scale = 1, scale = 1;
+  std::vector<wl_resource*> frames;
+  wl_resource* xdg = nullptr;
+  wl_resource* toplevel = nullptr;
+  bool configured = false;
+};
+
+Surface* SurfaceOf(wl_resource* r) { return static_cast<Surface*>(wl_resource_get_user_data(r)); }
+
+void DestroyResource(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
+
+// ---- wl_region: accepted and ignored -----------------------------------------------------------
+
+void RegionRect(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
+const struct wl_region_interface kRegion = {DestroyResource, RegionRect, RegionRect};
+
+// ---- wl_surface ----------------------------------------------------------------------------
+
+void ForgetPendingBuffer(Surface* s) {
+  if (!s->pending_buffer) return;
+  wl_list_remove(&s->buffer_gone.link);
+  s->pending_buffer = nullptr;
+}
+
+void OnBufferGone(wl_listener* listener, void*) {
+  Surface* s = wl_container_of(listener, s, buffer_gone);
+  wl_list_remove(&s->buffer_gone.link);
+  s->pending_buffer = nullptr;
+}
+
+void Attach(wl_client*, wl_resource* r, wl_resource* buffer, int32_t, int32_t) {
+  Surface* s = SurfaceOf(r);
+  ForgetPendingBuffer(s);
+  if (!buffer) return;
+  s->pending_buffer = buffer;
+  s->buffer_gone.notify = OnBufferGone;
+  wl_resource_add_destroy_listener(buffer, &s->buffer_gone);
+}
+
+void Damage(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
+
+void Frame(wl_client* client, wl_resource* r, uint32_t id) {
+  wl_resource* cb = wl_resource_create(client, &wl_callback_interface, 1, id);
+  if (!cb) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(cb, nullptr, nullptr, nullptr);
+  SurfaceOf(r)->frames.push_back(cb);
+}
+
+void SetRegion(wl_client*, wl_resource*, wl_resource*) {}
+void SetTransform(wl_client*, wl_resource*, int32_t) {}
+void SetScale(wl_client*, wl_resource* r, int32_t scale) { SurfaceOf(r)->pending_scale = scale; }
+
+// The outputs bound, for the surface's enter event.
+std::vector<wl_resource*> outputs;
+
+wl_resource* OutputOf(wl_client* client) {
+  for (wl_resource* r : outputs)
+    if (wl_resource_get_client(r) == client) return r;
+  return nullptr;
+}
+
+void Commit(wl_client* client, wl_resource* r) {
+  Surface* s = SurfaceOf(r);
+  s->scale = s->pending_scale;
+  if (s->toplevel && !s->configured && configure_toplevels) {
+    wl_array states;
+    wl_array_init(&states);
+    xdg_toplevel_send_configure(s->toplevel, 0, 0, &states);
+    wl_array_release(&states);
+    xdg_surface_send_configure(s->xdg, next_serial++);
+    s->configured = true;
+    if (wl_resource* output = OutputOf(client)) wl_surface_send_enter(r, output);
+  }
+  if (wl_resource* buffer = s->pending_buffer) {
+    ForgetPendingBuffer(s);
+    if (wl_shm_buffer* shm = wl_shm_buffer_get(buffer)) {
+      std::printf("commit %d %d %d\n", wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm), s->scale);
+      std::fflush(stdout);
+    }
+    wl_buffer_send_release(buffer);
+  }
+  for (wl_resource* cb : s->frames) {
+    wl_callback_send_done(cb, 0);
+    wl_resource_destroy(cb);
+  }
+  s->frames.clear();
+}
+
+void SurfaceOffset(wl_client*, wl_resource*, int32_t, int32_t) {}
+
+const struct wl_surface_interface kSurface = {
+    DestroyResource, Attach,       Damage,   Frame,  SetRegion,     SetRegion,
+    Commit,          SetTransform, SetScale, Damage, SurfaceOffset,
+};
+
+void SurfaceDestroyed(wl_resource* r) {
+  Surface* s = SurfaceOf(r);
+  ForgetPendingBuffer(s);
+  if (s->xdg) wl_resource_set_user_data(s->xdg, nullptr);
+  if (s->toplevel) wl_resource_set_user_data(s->toplevel, nullptr);
+  delete s;
+}
+
+// ---- wl_compositor ---------------------------------------------------------------------------
+
+void CreateSurface(wl_client* client, wl_resource* r, uint32_t id) {
+  wl_resource* res = wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(r), id);
+  if (!res) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(res, &kSurface, new Surface(res), SurfaceDestroyed);
+}
+
+void CreateRegion(wl_client* client, wl_resource* r, uint32_t id) {
+  wl_resource* res = wl_resource_create(client, &wl_region_interface, wl_resource_get_version(r), id);
+  if (res) wl_resource_set_implementation(res, &kRegion, nullptr, nullptr);
+}
+
+const struct wl_compositor_interface kCompositor = {CreateSurface, CreateRegion};
+
+void BindCompositor(wl_client* client, void*, uint32_t version, uint32_t id) {
+  wl_resource* res = wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
+  if (res) wl_resource_set_implementation(res, &kCompositor, nullptr, nullptr);
+}
+
+// ---- wl_output -------------------------------------------------------------------------------
+
+void BindOutput(wl_client* client, void*, uint32_t version, uint32_t id) {
+  wl_resource* res = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
+  if (!res) return;
+  outputs.push_back(res);
+  wl_resource_set_implementation(res, nullptr, nullptr, [](wl_resource* r) { std::erase(outputs, r); });
+  wl_output_send_geometry(res, 0, 0, 520, 290, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "test",
+                          WL_OUTPUT_TRANSFORM_NORMAL);
+  wl_output_send_mode(res, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, 1920, 1080, 60000);
+  if (version >= 2) {
+    wl_output_send_scale(res, output_scale);
+    wl_output_send_done(res);
+  }
+}
+
+// ---- xdg-shell -------------------------------------------------------------------------------
+
+void ToplevelSetResource(wl_client*, wl_resource*, wl_resource*) {}
+void ToplevelSetText(wl_client*, wl_resource*, const char*) {}
+void ToplevelMenu(wl_client*, wl_resource*, wl_resource*, uint32_t, int32_t, int32_t) {}
+void ToplevelMove(wl_client*, wl_resource*, wl_resource*, uint32_t) {}
+void ToplevelResize(wl_client*, wl_resource*, wl_resource*, uint32_t, uint32_t) {}
+void ToplevelSize(wl_client*, wl_resource*, int32_t, int32_t) {}
+void ToplevelState(wl_client*, wl_resource*) {}
+
+const struct xdg_toplevel_interface kToplevel = {
+    DestroyResource, ToplevelSetResource, ToplevelSetText, ToplevelSetText, ToplevelMenu,
+    ToplevelMove,    ToplevelResize,      ToplevelSize,    ToplevelSize,    ToplevelState,
+    ToplevelState,   ToplevelSetResource, ToplevelState,   ToplevelState,
+};
+
+void ToplevelDestroyed(wl_resource* r) {
+  if (Surface* s = SurfaceOf(r)) s->toplevel = nullptr;
+}
+
+void GetToplevel(wl_client* client, wl_resource* r, uint32_t id) {
+  Surface* s = SurfaceOf(r);
+  wl_resource* res = wl_resource_create(client, &xdg_toplevel_interface, wl_resource_get_version(r), id);
+  if (!res) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(res, &kToplevel, s, ToplevelDestroyed);
+  if (s) s->toplevel = res;
+}
+
+void GetPopup(wl_client* client, wl_resource* r, uint32_t, wl_resource*, wl_resource*) {
+  wl_resource_post_error(r, XDG_WM_BASE_ERROR_INVALID_POPUP_PARENT, "no popups here");
+  (void)client;
+}
+void SetGeometry(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
+void AckConfigure(wl_client*, wl_resource*, uint32_t) {}
+
+const struct xdg_surface_interface kXdgSurface = {DestroyResource, GetToplevel, GetPopup, SetGeometry, AckConfigure};
+
+void XdgSurfaceDestroyed(wl_resource* r) {
+  if (Surface* s = SurfaceOf(r)) s->xdg = nullptr;
+}
+
+void CreatePositioner(wl_client*, wl_resource* r, uint32_t) {
+  wl_resource_post_error(r, XDG_WM_BASE_ERROR_INVALID_POSITIONER, "no positioners here");
+}
+
+void GetXdgSurface(wl_client* client, wl_resource* r, uint32_t id, wl_resource* surface) {
+  Surface* s = SurfaceOf(surface);
+  wl_resource* res = wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(r), id);
+  if (!res) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(res, &kXdgSurface, s, XdgSurfaceDestroyed);
+  s->xdg = res;
+}
+
+void Pong(wl_client*, wl_resource*, uint32_t) {}
+
+const struct xdg_wm_base_interface kWmBase = {DestroyResource, CreatePositioner, GetXdgSurface, Pong};
+
+void BindWmBase(wl_client* client, void*, uint32_t version, uint32_t id) {
+  wl_resource* res = wl_resource_create(client, &xdg_wm_base_interface, static_cast<int>(version), id);
+  if (res) wl_resource_set_implementation(res, &kWmBase, nullptr, nullptr);
+}
+
+int ListeningSocket(const char* path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (fd < 0 || std::strlen(path) >= sizeof a.sun_path) return -1;
+  std::memcpy(a.sun_path, path, std::strlen(path));
+  unlink(path);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool Has(const std::string& list, const char* name) { return ("," + list + ",").find(std::string(",") + name + ",") != std::string::npos; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s SOCKET GLOBALS SCALE\n", argv[0]);
+    return 2;
+  }
+  const std::string globals = argv[2];
+  output_scale = std::atoi(argv[3]);
+  configure_toplevels = !Has(globals, "noconfigure");
+  wl_display* display = wl_display_create();
+  const int fd = display ? ListeningSocket(argv[1]) : -1;
+  if (fd < 0 || wl_display_add_socket_fd(display, fd) != 0) {
+    std::fprintf(stderr, "test_compositor: cannot listen on %s\n", argv[1]);
+    return 1;
+  }
+  if (Has(globals, "compositor")) wl_global_create(display, &wl_compositor_interface, 4, nullptr, BindCompositor);
+  if (Has(globals, "shm")) wl_display_init_shm(display);
+  if (Has(globals, "xdg")) wl_global_create(display, &xdg_wm_base_interface, 2, nullptr, BindWmBase);
+  if (Has(globals, "output")) wl_global_create(display, &wl_output_interface, 2, nullptr, BindOutput);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  wl_display_run(display);
+  wl_display_destroy(display);
+  unlink(argv[1]);
+  return 0;
+}
