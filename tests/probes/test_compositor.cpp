@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A small Wayland compositor for the tests of compositors that real ones cannot be made to
 // be: it offers only the globals named on its command line and an output of any scale, takes
-// toplevels and shared-memory buffers, answers every frame at once, and reports each commit
-// that carries a buffer on standard output as "commit WIDTH HEIGHT BUFFER_SCALE".
+// toplevels and shared-memory buffers, answers every frame at once, and reports on standard
+// output each commit that carries a buffer ("commit WIDTH HEIGHT BUFFER_SCALE") and each idle
+// inhibitor made or destroyed ("inhibit", "uninhibit"). A line "leave" on standard input
+// takes every surface off the output, "enter" puts them back.
 //
 //   test_compositor SOCKET GLOBALS SCALE
-//   GLOBALS: a comma-separated choice of compositor, shm, xdg, output; with noconfigure the
-//   toplevels are never configured. "ready" is written once SOCKET takes clients.
+//   GLOBALS: a comma-separated choice of compositor, shm, xdg, output, idle; with noconfigure
+//   the toplevels are never configured. "ready" is written once SOCKET takes clients.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "idle-inhibit-unstable-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
 
 namespace {
@@ -39,6 +42,13 @@ struct Surface {
 };
 
 Surface* SurfaceOf(wl_resource* r) { return static_cast<Surface*>(wl_resource_get_user_data(r)); }
+
+std::vector<Surface*> surfaces;
+
+void Report(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
 
 void DestroyResource(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 
@@ -110,8 +120,10 @@ void Commit(wl_client* client, wl_resource* r) {
   if (wl_resource* buffer = s->pending_buffer) {
     ForgetPendingBuffer(s);
     if (wl_shm_buffer* shm = wl_shm_buffer_get(buffer)) {
-      std::printf("commit %d %d %d\n", wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm), s->scale);
-      std::fflush(stdout);
+      char line[64];
+      std::snprintf(line, sizeof line, "commit %d %d %d", wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm),
+                    s->scale);
+      Report(line);
     }
     wl_buffer_send_release(buffer);
   }
@@ -134,6 +146,7 @@ void SurfaceDestroyed(wl_resource* r) {
   ForgetPendingBuffer(s);
   if (s->xdg) wl_resource_set_user_data(s->xdg, nullptr);
   if (s->toplevel) wl_resource_set_user_data(s->toplevel, nullptr);
+  std::erase(surfaces, s);
   delete s;
 }
 
@@ -145,7 +158,8 @@ void CreateSurface(wl_client* client, wl_resource* r, uint32_t id) {
     wl_client_post_no_memory(client);
     return;
   }
-  wl_resource_set_implementation(res, &kSurface, new Surface(res), SurfaceDestroyed);
+  surfaces.push_back(new Surface(res));
+  wl_resource_set_implementation(res, &kSurface, surfaces.back(), SurfaceDestroyed);
 }
 
 void CreateRegion(wl_client* client, wl_resource* r, uint32_t id) {
@@ -244,6 +258,50 @@ void BindWmBase(wl_client* client, void*, uint32_t version, uint32_t id) {
   if (res) wl_resource_set_implementation(res, &kWmBase, nullptr, nullptr);
 }
 
+// ---- Idle inhibition, and the output's commands ---------------------------------------------
+
+const struct zwp_idle_inhibitor_v1_interface kInhibitor = {DestroyResource};
+
+void CreateInhibitor(wl_client* client, wl_resource* r, uint32_t id, wl_resource*) {
+  wl_resource* res = wl_resource_create(client, &zwp_idle_inhibitor_v1_interface, wl_resource_get_version(r), id);
+  if (!res) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(res, &kInhibitor, nullptr, [](wl_resource*) { Report("uninhibit"); });
+  Report("inhibit");
+}
+
+const struct zwp_idle_inhibit_manager_v1_interface kIdleManager = {DestroyResource, CreateInhibitor};
+
+void BindIdleManager(wl_client* client, void*, uint32_t version, uint32_t id) {
+  wl_resource* res = wl_resource_create(client, &zwp_idle_inhibit_manager_v1_interface, static_cast<int>(version), id);
+  if (res) wl_resource_set_implementation(res, &kIdleManager, nullptr, nullptr);
+}
+
+wl_event_source* commands;
+
+int OnCommand(int fd, uint32_t, void*) {
+  static std::string text;
+  char buffer[256];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) {  // no more commands
+    wl_event_source_remove(commands);
+    return 0;
+  }
+  text.append(buffer, static_cast<size_t>(n));
+  for (size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1)) {
+    const std::string command = text.substr(0, end);
+    for (Surface* s : surfaces) {
+      wl_resource* output = OutputOf(wl_resource_get_client(s->resource));
+      if (!output || !s->configured) continue;
+      if (command == "leave") wl_surface_send_leave(s->resource, output);
+      if (command == "enter") wl_surface_send_enter(s->resource, output);
+    }
+  }
+  return 0;
+}
+
 int ListeningSocket(const char* path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un a{};
@@ -280,6 +338,9 @@ int main(int argc, char** argv) {
   if (Has(globals, "shm")) wl_display_init_shm(display);
   if (Has(globals, "xdg")) wl_global_create(display, &xdg_wm_base_interface, 2, nullptr, BindWmBase);
   if (Has(globals, "output")) wl_global_create(display, &wl_output_interface, 2, nullptr, BindOutput);
+  if (Has(globals, "idle"))
+    wl_global_create(display, &zwp_idle_inhibit_manager_v1_interface, 1, nullptr, BindIdleManager);
+  commands = wl_event_loop_add_fd(wl_display_get_event_loop(display), 0, WL_EVENT_READABLE, OnCommand, nullptr);
   std::printf("ready\n");
   std::fflush(stdout);
   wl_display_run(display);

@@ -187,24 +187,33 @@ TEST(WaylandFallback, EveryDisplayValueWithoutACompositorEndsOnX11InTime) {
 // ---- Compositors that lack a global or announce a wrong scale --------------------------------
 
 // The tests' own compositor (tests/probes/test_compositor.cpp) offering only `globals` and an
-// output of 1920 x 1080 at `scale`; it reports each commit of a buffer.
+// output of 1920 x 1080 at `scale`; it reports each commit of a buffer and each idle
+// inhibitor, and takes the window off its output and back on command.
 class TestCompositor {
  public:
   TestCompositor(const std::string& globals, int scale) {
     dir_ = test::MakeTempDir("test-compositor");
     socket_ = dir_ + "/wayland-test";
-    int out[2];
+    int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     const std::string scale_text = std::to_string(scale);
     char* argv[] = {const_cast<char*>(KX_TEST_COMPOSITOR), socket_.data(), const_cast<char*>(globals.c_str()),
                     const_cast<char*>(scale_text.c_str()), nullptr};
     if (posix_spawn(&pid_, KX_TEST_COMPOSITOR, &actions, nullptr, argv, environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(in[0]);
     out_ = out[0];
+    in_ = in[1];
     if (pid_ > 0 && NextLine() != "ready") socket_.clear();
   }
   ~TestCompositor() {
@@ -213,9 +222,20 @@ class TestCompositor {
       waitpid(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+    if (in_ >= 0) close(in_);
   }
   bool running() const { return pid_ > 0 && !socket_.empty(); }
   const std::string& socket() const { return socket_; }
+  // "leave": the window is taken off the output; "enter": put back.
+  bool Tell(const std::string& command) {
+    const std::string line = command + "\n";
+    return write(in_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  }
+  // The next line other than a commit within 10 s; empty when none came.
+  std::string NextReport() {
+    for (std::string line = NextLine();; line = NextLine())
+      if (line.rfind("commit ", 0) != 0) return line;
+  }
   // The next line it wrote within 10 s; empty when none came.
   std::string NextLine() {
     for (const auto start = Clock::now(); Clock::now() - start < 10s;) {
@@ -237,7 +257,7 @@ class TestCompositor {
  private:
   std::string dir_, socket_, text_;
   pid_t pid_ = -1;
-  int out_ = -1;
+  int out_ = -1, in_ = -1;
 };
 
 TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBounds) {
@@ -283,6 +303,23 @@ TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBou
     }
     CloseMode();
   }
+}
+
+TEST(WaylandIdle, TheInhibitorIsHeldOnlyWhileTheWindowIsOnAnOutputAndGoesWithIt) {
+  test::EnvGuard display("DISPLAY", nullptr);
+  test::EnvGuard zodev("ZODEV", nullptr);
+  TestCompositor compositor("compositor,shm,xdg,output,idle", 1);
+  ASSERT_TRUE(compositor.running());
+  test::EnvGuard wayland("WAYLAND_DISPLAY", compositor.socket().c_str());
+  ASSERT_EQ(ScreenRes(W, H, 32, 1, 0, 0), 0);
+  ASSERT_EQ(screen_context->driver, &DriverWaylandShm);
+  EXPECT_EQ(compositor.NextReport(), "inhibit");
+  ASSERT_TRUE(compositor.Tell("leave"));
+  EXPECT_EQ(compositor.NextReport(), "uninhibit") << "hidden, the window still keeps the screen on";
+  ASSERT_TRUE(compositor.Tell("enter"));
+  EXPECT_EQ(compositor.NextReport(), "inhibit");
+  CloseMode();
+  EXPECT_EQ(compositor.NextReport(), "uninhibit");
 }
 
 // ---- The whole program on the compositor ----------------------------------------------------

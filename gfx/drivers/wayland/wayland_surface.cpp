@@ -203,15 +203,31 @@ void OnSurfaceConfigure(void*, xdg_surface* xdg, uint32_t serial) {
 }
 const xdg_surface_listener kXdgSurfaceListener = {OnSurfaceConfigure};
 
+// The idle inhibitor while the window is shown: from the first configure on, until the
+// surface is on no output any more (hidden), back when it is on one again.
+void FollowIdleInhibit() {
+  bool shown = !top.entered_once;
+  for (const Output& out : conn.outputs) shown = shown || out.entered;
+  if (shown && !top.inhibitor && conn.idle_manager && top.surface) {
+    top.inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(conn.idle_manager, top.surface);
+  } else if (!shown && top.inhibitor) {
+    zwp_idle_inhibitor_v1_destroy(top.inhibitor);
+    top.inhibitor = nullptr;
+  }
+}
+
 void OnSurfaceEnter(void*, wl_surface*, wl_output* o) {
   for (Output& out : conn.outputs)
     if (out.output == o) out.entered = true;
+  top.entered_once = true;
   top.layout_stale = true;
+  FollowIdleInhibit();
 }
 void OnSurfaceLeave(void*, wl_surface*, wl_output* o) {
   for (Output& out : conn.outputs)
     if (out.output == o) out.entered = false;
   top.layout_stale = true;
+  FollowIdleInhibit();
 }
 const wl_surface_listener kSurfaceListener = {OnSurfaceEnter, OnSurfaceLeave};
 
@@ -283,7 +299,7 @@ bool CreateToplevel() {
     GiveUpOnCompositor();
     return false;
   }
-  if (conn.idle_manager) top.inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(conn.idle_manager, top.surface);
+  FollowIdleInhibit();
   return Relayout();
 }
 

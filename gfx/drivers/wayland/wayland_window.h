@@ -69,6 +69,7 @@ struct Toplevel {
   wl_callback* frame;  // a frame callback is outstanding: no commit until it is done
   Buffer buffers[BUFFER_COUNT];
   bool configured;     // the first configure was acknowledged
+  bool entered_once;   // the surface has been on an output
   bool closed;
   // What the last configure asked for (logical size, 0 = ours to choose; states).
   int config_w, config_h;
