@@ -3,12 +3,14 @@
 // be: it offers only the globals named on its command line and an output of any scale, takes
 // toplevels and shared-memory buffers, answers every frame at once, and reports on standard
 // output each commit that carries a buffer ("commit WIDTH HEIGHT BUFFER_SCALE") and each idle
-// inhibitor made or destroyed ("inhibit", "uninhibit"). A line "leave" on standard input
-// takes every surface off the output, "enter" puts them back.
+// inhibitor made or destroyed ("inhibit", "uninhibit"); a commit under a viewport's size adds
+// "viewport WIDTH HEIGHT". A line "leave" on standard input takes every surface off the
+// output, "enter" puts them back.
 //
 //   test_compositor SOCKET GLOBALS SCALE
-//   GLOBALS: a comma-separated choice of compositor, shm, xdg, output, idle; with noconfigure
-//   the toplevels are never configured. "ready" is written once SOCKET takes clients.
+//   GLOBALS: a comma-separated choice of compositor, shm, xdg, output, idle, viewporter and
+//   fractional=N (a preferred scale of N/120 for every surface); with noconfigure the
+//   toplevels are never configured. "ready" is written once SOCKET takes clients.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "fractional-scale-v1-server-protocol.h"
 #include "idle-inhibit-unstable-v1-server-protocol.h"
+#include "viewporter-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
 
 namespace {
 
 int output_scale = 1;
+int fractional_120 = -1;  // the preferred scale sent, -1: no fractional-scale global
 bool configure_toplevels = true;
 uint32_t next_serial = 1;
 
@@ -35,6 +40,8 @@ struct Surface {
   wl_resource* pending_buffer = nullptr;
   wl_listener buffer_gone{};  // the pending buffer was destroyed before the commit
   int32_t pending_scale = 1, scale = 1;
+  int32_t pending_view_w = -1, pending_view_h = -1, view_w = -1, view_h = -1;  // -1: no viewport size
+  wl_resource* viewport = nullptr;
   std::vector<wl_resource*> frames;
   wl_resource* xdg = nullptr;
   wl_resource* toplevel = nullptr;
@@ -108,6 +115,8 @@ wl_resource* OutputOf(wl_client* client) {
 void Commit(wl_client* client, wl_resource* r) {
   Surface* s = SurfaceOf(r);
   s->scale = s->pending_scale;
+  s->view_w = s->pending_view_w;
+  s->view_h = s->pending_view_h;
   if (s->toplevel && !s->configured && configure_toplevels) {
     wl_array states;
     wl_array_init(&states);
@@ -120,9 +129,11 @@ void Commit(wl_client* client, wl_resource* r) {
   if (wl_resource* buffer = s->pending_buffer) {
     ForgetPendingBuffer(s);
     if (wl_shm_buffer* shm = wl_shm_buffer_get(buffer)) {
-      char line[64];
-      std::snprintf(line, sizeof line, "commit %d %d %d", wl_shm_buffer_get_width(shm), wl_shm_buffer_get_height(shm),
-                    s->scale);
+      char line[96];
+      const int n = std::snprintf(line, sizeof line, "commit %d %d %d", wl_shm_buffer_get_width(shm),
+                                  wl_shm_buffer_get_height(shm), s->scale);
+      if (s->view_w > 0 && n > 0)
+        std::snprintf(line + n, sizeof line - n, " viewport %d %d", s->view_w, s->view_h);
       Report(line);
     }
     wl_buffer_send_release(buffer);
@@ -146,6 +157,7 @@ void SurfaceDestroyed(wl_resource* r) {
   ForgetPendingBuffer(s);
   if (s->xdg) wl_resource_set_user_data(s->xdg, nullptr);
   if (s->toplevel) wl_resource_set_user_data(s->toplevel, nullptr);
+  if (s->viewport) wl_resource_set_user_data(s->viewport, nullptr);
   std::erase(surfaces, s);
   delete s;
 }
@@ -279,6 +291,58 @@ void BindIdleManager(wl_client* client, void*, uint32_t version, uint32_t id) {
   if (res) wl_resource_set_implementation(res, &kIdleManager, nullptr, nullptr);
 }
 
+// ---- Viewports and the preferred fractional scale --------------------------------------------
+
+void ViewportSource(wl_client*, wl_resource*, wl_fixed_t, wl_fixed_t, wl_fixed_t, wl_fixed_t) {}
+void ViewportDestination(wl_client*, wl_resource* r, int32_t w, int32_t h) {
+  if (Surface* s = SurfaceOf(r)) {
+    s->pending_view_w = w;
+    s->pending_view_h = h;
+  }
+}
+const struct wp_viewport_interface kViewport = {DestroyResource, ViewportSource, ViewportDestination};
+
+void GetViewport(wl_client* client, wl_resource* r, uint32_t id, wl_resource* surface) {
+  Surface* s = SurfaceOf(surface);
+  wl_resource* res = wl_resource_create(client, &wp_viewport_interface, wl_resource_get_version(r), id);
+  if (!res) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(res, &kViewport, s, [](wl_resource* v) {
+    if (Surface* s = SurfaceOf(v)) {
+      s->viewport = nullptr;
+      s->pending_view_w = s->pending_view_h = -1;
+    }
+  });
+  s->viewport = res;
+}
+const struct wp_viewporter_interface kViewporter = {DestroyResource, GetViewport};
+
+void BindViewporter(wl_client* client, void*, uint32_t version, uint32_t id) {
+  wl_resource* res = wl_resource_create(client, &wp_viewporter_interface, static_cast<int>(version), id);
+  if (res) wl_resource_set_implementation(res, &kViewporter, nullptr, nullptr);
+}
+
+const struct wp_fractional_scale_v1_interface kFractional = {DestroyResource};
+
+void GetFractionalScale(wl_client* client, wl_resource* r, uint32_t id, wl_resource*) {
+  wl_resource* res = wl_resource_create(client, &wp_fractional_scale_v1_interface, wl_resource_get_version(r), id);
+  if (!res) {
+    wl_client_post_no_memory(client);
+    return;
+  }
+  wl_resource_set_implementation(res, &kFractional, nullptr, nullptr);
+  wp_fractional_scale_v1_send_preferred_scale(res, static_cast<uint32_t>(fractional_120));
+}
+const struct wp_fractional_scale_manager_v1_interface kFractionalManager = {DestroyResource, GetFractionalScale};
+
+void BindFractionalManager(wl_client* client, void*, uint32_t version, uint32_t id) {
+  wl_resource* res =
+      wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, static_cast<int>(version), id);
+  if (res) wl_resource_set_implementation(res, &kFractionalManager, nullptr, nullptr);
+}
+
 wl_event_source* commands;
 
 int OnCommand(int fd, uint32_t, void*) {
@@ -328,6 +392,8 @@ int main(int argc, char** argv) {
   const std::string globals = argv[2];
   output_scale = std::atoi(argv[3]);
   configure_toplevels = !Has(globals, "noconfigure");
+  if (const size_t at = globals.find("fractional="); at != std::string::npos)
+    fractional_120 = std::atoi(globals.c_str() + at + 11);
   wl_display* display = wl_display_create();
   const int fd = display ? ListeningSocket(argv[1]) : -1;
   if (fd < 0 || wl_display_add_socket_fd(display, fd) != 0) {
@@ -340,6 +406,9 @@ int main(int argc, char** argv) {
   if (Has(globals, "output")) wl_global_create(display, &wl_output_interface, 2, nullptr, BindOutput);
   if (Has(globals, "idle"))
     wl_global_create(display, &zwp_idle_inhibit_manager_v1_interface, 1, nullptr, BindIdleManager);
+  if (Has(globals, "viewporter")) wl_global_create(display, &wp_viewporter_interface, 1, nullptr, BindViewporter);
+  if (fractional_120 >= 0)
+    wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1, nullptr, BindFractionalManager);
   commands = wl_event_loop_add_fd(wl_display_get_event_loop(display), 0, WL_EVENT_READABLE, OnCommand, nullptr);
   std::printf("ready\n");
   std::fflush(stdout);

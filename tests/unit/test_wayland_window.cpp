@@ -305,6 +305,43 @@ TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBou
   }
 }
 
+TEST(WaylandFractionalScale, AViewportedBufferAtTheDeviceSizeWhereBothAreOfferedAndWholeScalesElse) {
+  test::EnvGuard display("DISPLAY", nullptr);
+  test::EnvGuard zodev("ZODEV", nullptr);
+  struct Case {
+    const char* what;
+    const char* globals;
+    int w, h;            // the first buffer
+    int view_w, view_h;  // its viewport's size, 0: none
+  };
+  const Case kCases[] = {
+      // 1.5: the picture at twice its size in 605 x 921 device pixels, shown as 403 x 614.
+      {"1.5 with a viewporter", "compositor,shm,xdg,output,viewporter,fractional=180", 605, 921, 403, 614},
+      {"1.5 without a viewporter: the output's whole scale", "compositor,shm,xdg,output,fractional=180", W, H, 0, 0},
+      {"a preferred scale of 0", "compositor,shm,xdg,output,viewporter,fractional=0", W, H, W, H},
+      // 8 at most, and no larger than the output: twice, in 76 x 115 logical pixels.
+      {"a preferred scale of 1,000,000", "compositor,shm,xdg,output,viewporter,fractional=120000000", 608, 920, 76, 115},
+  };
+  for (const Case& c : kCases) {
+    TestCompositor compositor(c.globals, 1);
+    ASSERT_TRUE(compositor.running()) << c.what;
+    test::EnvGuard wayland("WAYLAND_DISPLAY", compositor.socket().c_str());
+    ASSERT_EQ(ScreenRes(W, H, 32, 1, 0, 0), 0) << c.what;
+    ASSERT_EQ(screen_context->driver, &DriverWaylandShm) << c.what;
+    DrawPattern();
+    int w = 0, h = 0, buffer_scale = 0, view_w = 0, view_h = 0;
+    const std::string line = compositor.NextLine();
+    EXPECT_GE(std::sscanf(line.c_str(), "commit %d %d %d viewport %d %d", &w, &h, &buffer_scale, &view_w, &view_h), 3)
+        << c.what << ": " << line;
+    EXPECT_EQ(buffer_scale, 1) << c.what;
+    EXPECT_EQ(w, c.w) << c.what;
+    EXPECT_EQ(h, c.h) << c.what;
+    EXPECT_EQ(view_w, c.view_w) << c.what;
+    EXPECT_EQ(view_h, c.view_h) << c.what;
+    CloseMode();
+  }
+}
+
 TEST(WaylandIdle, TheInhibitorIsHeldOnlyWhileTheWindowIsOnAnOutputAndGoesWithIt) {
   test::EnvGuard display("DISPLAY", nullptr);
   test::EnvGuard zodev("ZODEV", nullptr);
