@@ -59,6 +59,31 @@ void Report(const char* line) {
 
 void DestroyResource(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 
+// A new resource of r's version with its implementation; null (and the client told) when
+// memory ran out.
+wl_resource* NewResource(wl_client* client, const wl_interface* interface, int version, uint32_t id,
+                         const void* implementation, void* data = nullptr,
+                         wl_resource_destroy_func_t destroy = nullptr) {
+  wl_resource* res = wl_resource_create(client, interface, version, id);
+  if (!res) {
+    wl_client_post_no_memory(client);
+    return nullptr;
+  }
+  wl_resource_set_implementation(res, implementation, data, destroy);
+  return res;
+}
+
+// A global whose binding needs nothing but its implementation.
+struct PlainGlobal {
+  const wl_interface* interface;
+  const void* implementation;
+};
+
+void BindPlain(wl_client* client, void* data, uint32_t version, uint32_t id) {
+  const auto* global = static_cast<const PlainGlobal*>(data);
+  NewResource(client, global->interface, static_cast<int>(version), id, global->implementation);
+}
+
 // ---- wl_region: accepted and ignored -----------------------------------------------------------
 
 void RegionRect(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
@@ -90,13 +115,7 @@ void Attach(wl_client*, wl_resource* r, wl_resource* buffer, int32_t, int32_t) {
 void Damage(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
 
 void Frame(wl_client* client, wl_resource* r, uint32_t id) {
-  wl_resource* cb = wl_resource_create(client, &wl_callback_interface, 1, id);
-  if (!cb) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(cb, nullptr, nullptr, nullptr);
-  SurfaceOf(r)->frames.push_back(cb);
+  if (wl_resource* cb = NewResource(client, &wl_callback_interface, 1, id, nullptr)) SurfaceOf(r)->frames.push_back(cb);
 }
 
 void SetRegion(wl_client*, wl_resource*, wl_resource*) {}
@@ -165,34 +184,27 @@ void SurfaceDestroyed(wl_resource* r) {
 // ---- wl_compositor ---------------------------------------------------------------------------
 
 void CreateSurface(wl_client* client, wl_resource* r, uint32_t id) {
-  wl_resource* res = wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(r), id);
-  if (!res) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  surfaces.push_back(new Surface(res));
-  wl_resource_set_implementation(res, &kSurface, surfaces.back(), SurfaceDestroyed);
+  auto* s = new Surface(nullptr);
+  s->resource = NewResource(client, &wl_surface_interface, wl_resource_get_version(r), id, &kSurface, s, SurfaceDestroyed);
+  if (s->resource) surfaces.push_back(s);
+  else delete s;
 }
 
 void CreateRegion(wl_client* client, wl_resource* r, uint32_t id) {
-  wl_resource* res = wl_resource_create(client, &wl_region_interface, wl_resource_get_version(r), id);
-  if (res) wl_resource_set_implementation(res, &kRegion, nullptr, nullptr);
+  NewResource(client, &wl_region_interface, wl_resource_get_version(r), id, &kRegion);
 }
 
 const struct wl_compositor_interface kCompositor = {CreateSurface, CreateRegion};
 
-void BindCompositor(wl_client* client, void*, uint32_t version, uint32_t id) {
-  wl_resource* res = wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
-  if (res) wl_resource_set_implementation(res, &kCompositor, nullptr, nullptr);
-}
+const PlainGlobal kCompositorGlobal = {&wl_compositor_interface, &kCompositor};
 
 // ---- wl_output -------------------------------------------------------------------------------
 
 void BindOutput(wl_client* client, void*, uint32_t version, uint32_t id) {
-  wl_resource* res = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
+  wl_resource* res = NewResource(client, &wl_output_interface, static_cast<int>(version), id, nullptr, nullptr,
+                                 [](wl_resource* r) { std::erase(outputs, r); });
   if (!res) return;
   outputs.push_back(res);
-  wl_resource_set_implementation(res, nullptr, nullptr, [](wl_resource* r) { std::erase(outputs, r); });
   wl_output_send_geometry(res, 0, 0, 520, 290, WL_OUTPUT_SUBPIXEL_UNKNOWN, "test", "test",
                           WL_OUTPUT_TRANSFORM_NORMAL);
   wl_output_send_mode(res, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, 1920, 1080, 60000);
@@ -224,13 +236,9 @@ void ToplevelDestroyed(wl_resource* r) {
 
 void GetToplevel(wl_client* client, wl_resource* r, uint32_t id) {
   Surface* s = SurfaceOf(r);
-  wl_resource* res = wl_resource_create(client, &xdg_toplevel_interface, wl_resource_get_version(r), id);
-  if (!res) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(res, &kToplevel, s, ToplevelDestroyed);
-  if (s) s->toplevel = res;
+  wl_resource* res = NewResource(client, &xdg_toplevel_interface, wl_resource_get_version(r), id, &kToplevel, s,
+                                 ToplevelDestroyed);
+  if (s && res) s->toplevel = res;
 }
 
 void GetPopup(wl_client* client, wl_resource* r, uint32_t, wl_resource*, wl_resource*) {
@@ -252,44 +260,30 @@ void CreatePositioner(wl_client*, wl_resource* r, uint32_t) {
 
 void GetXdgSurface(wl_client* client, wl_resource* r, uint32_t id, wl_resource* surface) {
   Surface* s = SurfaceOf(surface);
-  wl_resource* res = wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(r), id);
-  if (!res) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(res, &kXdgSurface, s, XdgSurfaceDestroyed);
-  s->xdg = res;
+  wl_resource* res = NewResource(client, &xdg_surface_interface, wl_resource_get_version(r), id, &kXdgSurface, s,
+                                 XdgSurfaceDestroyed);
+  if (res) s->xdg = res;
 }
 
 void Pong(wl_client*, wl_resource*, uint32_t) {}
 
 const struct xdg_wm_base_interface kWmBase = {DestroyResource, CreatePositioner, GetXdgSurface, Pong};
 
-void BindWmBase(wl_client* client, void*, uint32_t version, uint32_t id) {
-  wl_resource* res = wl_resource_create(client, &xdg_wm_base_interface, static_cast<int>(version), id);
-  if (res) wl_resource_set_implementation(res, &kWmBase, nullptr, nullptr);
-}
+const PlainGlobal kWmBaseGlobal = {&xdg_wm_base_interface, &kWmBase};
 
 // ---- Idle inhibition, and the output's commands ---------------------------------------------
 
 const struct zwp_idle_inhibitor_v1_interface kInhibitor = {DestroyResource};
 
 void CreateInhibitor(wl_client* client, wl_resource* r, uint32_t id, wl_resource*) {
-  wl_resource* res = wl_resource_create(client, &zwp_idle_inhibitor_v1_interface, wl_resource_get_version(r), id);
-  if (!res) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(res, &kInhibitor, nullptr, [](wl_resource*) { Report("uninhibit"); });
-  Report("inhibit");
+  if (NewResource(client, &zwp_idle_inhibitor_v1_interface, wl_resource_get_version(r), id, &kInhibitor, nullptr,
+                  [](wl_resource*) { Report("uninhibit"); }))
+    Report("inhibit");
 }
 
 const struct zwp_idle_inhibit_manager_v1_interface kIdleManager = {DestroyResource, CreateInhibitor};
 
-void BindIdleManager(wl_client* client, void*, uint32_t version, uint32_t id) {
-  wl_resource* res = wl_resource_create(client, &zwp_idle_inhibit_manager_v1_interface, static_cast<int>(version), id);
-  if (res) wl_resource_set_implementation(res, &kIdleManager, nullptr, nullptr);
-}
+const PlainGlobal kIdleGlobal = {&zwp_idle_inhibit_manager_v1_interface, &kIdleManager};
 
 // ---- Viewports and the preferred fractional scale --------------------------------------------
 
@@ -304,44 +298,29 @@ const struct wp_viewport_interface kViewport = {DestroyResource, ViewportSource,
 
 void GetViewport(wl_client* client, wl_resource* r, uint32_t id, wl_resource* surface) {
   Surface* s = SurfaceOf(surface);
-  wl_resource* res = wl_resource_create(client, &wp_viewport_interface, wl_resource_get_version(r), id);
-  if (!res) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(res, &kViewport, s, [](wl_resource* v) {
-    if (Surface* s = SurfaceOf(v)) {
-      s->viewport = nullptr;
-      s->pending_view_w = s->pending_view_h = -1;
-    }
-  });
-  s->viewport = res;
+  wl_resource* res =
+      NewResource(client, &wp_viewport_interface, wl_resource_get_version(r), id, &kViewport, s, [](wl_resource* v) {
+        if (Surface* s = SurfaceOf(v)) {
+          s->viewport = nullptr;
+          s->pending_view_w = s->pending_view_h = -1;
+        }
+      });
+  if (res) s->viewport = res;
 }
 const struct wp_viewporter_interface kViewporter = {DestroyResource, GetViewport};
 
-void BindViewporter(wl_client* client, void*, uint32_t version, uint32_t id) {
-  wl_resource* res = wl_resource_create(client, &wp_viewporter_interface, static_cast<int>(version), id);
-  if (res) wl_resource_set_implementation(res, &kViewporter, nullptr, nullptr);
-}
+const PlainGlobal kViewporterGlobal = {&wp_viewporter_interface, &kViewporter};
 
 const struct wp_fractional_scale_v1_interface kFractional = {DestroyResource};
 
 void GetFractionalScale(wl_client* client, wl_resource* r, uint32_t id, wl_resource*) {
-  wl_resource* res = wl_resource_create(client, &wp_fractional_scale_v1_interface, wl_resource_get_version(r), id);
-  if (!res) {
-    wl_client_post_no_memory(client);
-    return;
-  }
-  wl_resource_set_implementation(res, &kFractional, nullptr, nullptr);
-  wp_fractional_scale_v1_send_preferred_scale(res, static_cast<uint32_t>(fractional_120));
+  if (wl_resource* res =
+          NewResource(client, &wp_fractional_scale_v1_interface, wl_resource_get_version(r), id, &kFractional))
+    wp_fractional_scale_v1_send_preferred_scale(res, static_cast<uint32_t>(fractional_120));
 }
 const struct wp_fractional_scale_manager_v1_interface kFractionalManager = {DestroyResource, GetFractionalScale};
 
-void BindFractionalManager(wl_client* client, void*, uint32_t version, uint32_t id) {
-  wl_resource* res =
-      wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, static_cast<int>(version), id);
-  if (res) wl_resource_set_implementation(res, &kFractionalManager, nullptr, nullptr);
-}
+const PlainGlobal kFractionalGlobal = {&wp_fractional_scale_manager_v1_interface, &kFractionalManager};
 
 wl_event_source* commands;
 
@@ -400,15 +379,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test_compositor: cannot listen on %s\n", argv[1]);
     return 1;
   }
-  if (Has(globals, "compositor")) wl_global_create(display, &wl_compositor_interface, 4, nullptr, BindCompositor);
+  if (Has(globals, "compositor")) wl_global_create(display, &wl_compositor_interface, 4, const_cast<PlainGlobal*>(&kCompositorGlobal), BindPlain);
   if (Has(globals, "shm")) wl_display_init_shm(display);
-  if (Has(globals, "xdg")) wl_global_create(display, &xdg_wm_base_interface, 2, nullptr, BindWmBase);
+  if (Has(globals, "xdg")) wl_global_create(display, &xdg_wm_base_interface, 2, const_cast<PlainGlobal*>(&kWmBaseGlobal), BindPlain);
   if (Has(globals, "output")) wl_global_create(display, &wl_output_interface, 2, nullptr, BindOutput);
   if (Has(globals, "idle"))
-    wl_global_create(display, &zwp_idle_inhibit_manager_v1_interface, 1, nullptr, BindIdleManager);
-  if (Has(globals, "viewporter")) wl_global_create(display, &wp_viewporter_interface, 1, nullptr, BindViewporter);
+    wl_global_create(display, &zwp_idle_inhibit_manager_v1_interface, 1, const_cast<PlainGlobal*>(&kIdleGlobal),
+                     BindPlain);
+  if (Has(globals, "viewporter"))
+    wl_global_create(display, &wp_viewporter_interface, 1, const_cast<PlainGlobal*>(&kViewporterGlobal), BindPlain);
   if (fractional_120 >= 0)
-    wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1, nullptr, BindFractionalManager);
+    wl_global_create(display, &wp_fractional_scale_manager_v1_interface, 1,
+                     const_cast<PlainGlobal*>(&kFractionalGlobal), BindPlain);
   commands = wl_event_loop_add_fd(wl_display_get_event_loop(display), 0, WL_EVENT_READABLE, OnCommand, nullptr);
   std::printf("ready\n");
   std::fflush(stdout);
