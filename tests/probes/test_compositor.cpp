@@ -3,8 +3,9 @@
 // be: it offers only the globals named on its command line and an output of any scale, takes
 // toplevels and shared-memory buffers, answers every frame at once, and reports on standard
 // output each commit that carries a buffer ("commit WIDTH HEIGHT BUFFER_SCALE") and each idle
-// inhibitor made or destroyed ("inhibit", "uninhibit"); a commit under a viewport's size adds
-// "viewport WIDTH HEIGHT". A line "leave" on standard input takes every surface off the
+// inhibitor made or destroyed ("inhibit", "uninhibit"); then "damage X Y WIDTH HEIGHT", the
+// rectangle around the buffer damage it carried, and "viewport WIDTH HEIGHT" under a
+// viewport's size. A line "leave" on standard input takes every surface off the
 // output, "enter" puts them back.
 //
 //   test_compositor SOCKET GLOBALS SCALE
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #include <wayland-server.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,7 @@ struct Surface {
   wl_resource* pending_buffer = nullptr;
   wl_listener buffer_gone{};  // the pending buffer was destroyed before the commit
   int32_t pending_scale = 1, scale = 1;
+  int32_t damage_x0 = 0, damage_y0 = 0, damage_x1 = 0, damage_y1 = 0;  // empty when x0 == x1
   int32_t pending_view_w = -1, pending_view_h = -1, view_w = -1, view_h = -1;  // -1: no viewport size
   wl_resource* viewport = nullptr;
   std::vector<wl_resource*> frames;
@@ -114,6 +117,16 @@ void Attach(wl_client*, wl_resource* r, wl_resource* buffer, int32_t, int32_t) {
 
 void Damage(wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}
 
+void DamageBuffer(wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t w, int32_t h) {
+  Surface* s = SurfaceOf(r);
+  if (w <= 0 || h <= 0) return;
+  const bool empty = s->damage_x0 == s->damage_x1;
+  s->damage_x0 = empty ? x : std::min(s->damage_x0, x);
+  s->damage_y0 = empty ? y : std::min(s->damage_y0, y);
+  s->damage_x1 = empty ? x + w : std::max(s->damage_x1, x + w);
+  s->damage_y1 = empty ? y + h : std::max(s->damage_y1, y + h);
+}
+
 void Frame(wl_client* client, wl_resource* r, uint32_t id) {
   if (wl_resource* cb = NewResource(client, &wl_callback_interface, 1, id, nullptr)) SurfaceOf(r)->frames.push_back(cb);
 }
@@ -148,15 +161,18 @@ void Commit(wl_client* client, wl_resource* r) {
   if (wl_resource* buffer = s->pending_buffer) {
     ForgetPendingBuffer(s);
     if (wl_shm_buffer* shm = wl_shm_buffer_get(buffer)) {
-      char line[96];
+      char line[160];
       const int n = std::snprintf(line, sizeof line, "commit %d %d %d", wl_shm_buffer_get_width(shm),
                                   wl_shm_buffer_get_height(shm), s->scale);
-      if (s->view_w > 0 && n > 0)
-        std::snprintf(line + n, sizeof line - n, " viewport %d %d", s->view_w, s->view_h);
+      const int m = n + std::snprintf(line + n, sizeof line - n, " damage %d %d %d %d", s->damage_x0, s->damage_y0,
+                                      s->damage_x1 - s->damage_x0, s->damage_y1 - s->damage_y0);
+      if (s->view_w > 0)
+        std::snprintf(line + m, sizeof line - m, " viewport %d %d", s->view_w, s->view_h);
       Report(line);
     }
     wl_buffer_send_release(buffer);
   }
+  s->damage_x0 = s->damage_x1 = 0;
   for (wl_resource* cb : s->frames) {
     wl_callback_send_done(cb, 0);
     wl_resource_destroy(cb);
@@ -168,7 +184,7 @@ void SurfaceOffset(wl_client*, wl_resource*, int32_t, int32_t) {}
 
 const struct wl_surface_interface kSurface = {
     DestroyResource, Attach,       Damage,   Frame,  SetRegion,     SetRegion,
-    Commit,          SetTransform, SetScale, Damage, SurfaceOffset,
+    Commit,          SetTransform, SetScale, DamageBuffer, SurfaceOffset,
 };
 
 void SurfaceDestroyed(wl_resource* r) {

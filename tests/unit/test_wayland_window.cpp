@@ -236,9 +236,9 @@ class TestCompositor {
     for (std::string line = NextLine();; line = NextLine())
       if (line.rfind("commit ", 0) != 0) return line;
   }
-  // The next line it wrote within 10 s; empty when none came.
-  std::string NextLine() {
-    for (const auto start = Clock::now(); Clock::now() - start < 10s;) {
+  // The next line it wrote within `within`; empty when none came.
+  std::string NextLine(std::chrono::milliseconds within = 10s) {
+    for (const auto start = Clock::now(); Clock::now() - start < within;) {
       if (const size_t end = text_.find('\n'); end != std::string::npos) {
         std::string line = text_.substr(0, end);
         text_.erase(0, end + 1);
@@ -305,6 +305,37 @@ TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBou
   }
 }
 
+// The compositor's pace: nothing is committed while nothing changes, and a change is
+// committed with the damage of its own rectangle, not of the whole buffer.
+TEST(WaylandFrames, NothingIsCommittedWhileNothingChangesAndAChangeDamagesItsOwnRectangle) {
+  test::EnvGuard display("DISPLAY", nullptr);
+  test::EnvGuard zodev("ZODEV", nullptr);
+  TestCompositor compositor("compositor,shm,xdg,output", 1);
+  ASSERT_TRUE(compositor.running());
+  test::EnvGuard wayland("WAYLAND_DISPLAY", compositor.socket().c_str());
+  ASSERT_EQ(ScreenRes(W, H, 32, 1, 0, 0), 0);
+  ASSERT_EQ(screen_context->driver, &DriverWaylandShm);
+  DrawPattern();
+  // The first frames carry the whole picture (the output's scale may lay it out once more),
+  // then the window is quiet.
+  ASSERT_EQ(compositor.NextLine().rfind("commit ", 0), 0u);
+  int more = 0;
+  while (more < 5 && !compositor.NextLine(500ms).empty()) ++more;
+  EXPECT_LT(more, 5) << "commits without a change";
+  ScreenLock();
+  auto* row = reinterpret_cast<uint32_t*>(screen_context->framebuffer + 200 * screen_context->pitch);
+  row[150] ^= 0xFFFFFF;
+  screen_context->dirty_lines[200] = 1;
+  ScreenUnlock();
+  int x = 0, y = 0, w = 0, h = 0;
+  const std::string line = compositor.NextLine();
+  ASSERT_EQ(std::sscanf(line.c_str(), "commit %*d %*d %*d damage %d %d %d %d", &x, &y, &w, &h), 4) << line;
+  EXPECT_TRUE(x <= 150 && 150 < x + w && y <= 200 && 200 < y + h) << line;
+  EXPECT_LT(w * h, W * H / 20) << "more than the changed part damaged: " << line;
+  EXPECT_EQ(compositor.NextLine(500ms), "") << "a second commit of one change";
+  CloseMode();
+}
+
 TEST(WaylandFractionalScale, AViewportedBufferAtTheDeviceSizeWhereBothAreOfferedAndWholeScalesElse) {
   test::EnvGuard display("DISPLAY", nullptr);
   test::EnvGuard zodev("ZODEV", nullptr);
@@ -331,7 +362,9 @@ TEST(WaylandFractionalScale, AViewportedBufferAtTheDeviceSizeWhereBothAreOffered
     DrawPattern();
     int w = 0, h = 0, buffer_scale = 0, view_w = 0, view_h = 0;
     const std::string line = compositor.NextLine();
-    EXPECT_GE(std::sscanf(line.c_str(), "commit %d %d %d viewport %d %d", &w, &h, &buffer_scale, &view_w, &view_h), 3)
+    EXPECT_GE(std::sscanf(line.c_str(), "commit %d %d %d damage %*d %*d %*d %*d viewport %d %d", &w, &h,
+                          &buffer_scale, &view_w, &view_h),
+              3)
         << c.what << ": " << line;
     EXPECT_EQ(buffer_scale, 1) << c.what;
     EXPECT_EQ(w, c.w) << c.what;
