@@ -4,8 +4,8 @@
 // every WAYLAND_DISPLAY that leads to no compositor, a silent one included, and for
 // compositors of the tests' own that lack a global or never configure; an output scale of 0
 // or 1,000 kept in bounds; and the whole program in its toplevel: title, app id, idle
-// inhibition, snow, keys, full screen, the close request, SIGTERM and a compositor that goes
-// away.
+// inhibition, snow, keys, full screen, the close request, SIGTERM (a frozen compositor too)
+// and a compositor that goes away.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -539,6 +539,16 @@ TEST_F(ProgramOnWayland, TheCloseRequestEndsItWithStatusZero) {
 TEST_F(ProgramOnWayland, SigtermEndsItWithinTheStopBound) {
   kill(pid_, SIGTERM);
   EXPECT_EQ(WaitForExit(3s), 0);
+}
+
+TEST_F(ProgramOnWayland, AFrozenCompositorDoesNotKeepSigtermFromEndingIt) {
+  std::this_thread::sleep_for(300ms);  // animating
+  ASSERT_EQ(kill(sway_.pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(300ms);
+  kill(pid_, SIGTERM);
+  const int status = WaitForExit(3s);
+  kill(sway_.pid(), SIGCONT);
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(ProgramOnWayland, LosingTheCompositorEndsItAsALostXServerDoes) {
