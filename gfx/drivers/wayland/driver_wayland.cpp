@@ -32,7 +32,9 @@ bool Open() {
   // The app id is the desktop file's name: docks and switchers find the installed icon by it.
   mode = Mode{ws.mode_w, ws.mode_h, ws.mode_flags, ws.title[0] ? ws.title : "weihnachten", UserWindowScale()};
   window_state.scale = mode.user_scale > 0 ? mode.user_scale : 1;
-  return Connect();
+  if (Connect()) return true;
+  Disconnect();  // a compositor that answered without what a window needs
+  return false;
 }
 
 void Close() { Disconnect(); }
