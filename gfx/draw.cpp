@@ -40,14 +40,16 @@ inline void FillOnePixel(DrawContext* ctx, int x, int y, uint32_t colour) {
   const bool take = !(flags & (SCREEN_LOCKED | SCREEN_AUTO_LOCKED));
   const bool store = ctx->target_bpp == 4 && !(flags & SCREEN_ALPHA_PRIMITIVES);
   uint8_t* p = ctx->line[y] + x * ctx->target_bpp;
-  uint8_t* dirty = ctx->line[0] == s->framebuffer ? s->dirty_lines + y : nullptr;
+  const bool shown = ctx->line[0] == s->framebuffer;
   if (take) driver->lock();
   if (store) [[likely]]
     std::memcpy(p, &colour, 4);
   else
     ctx->pixel_set(p, colour, 1);
-  if (dirty) [[likely]]
-    *dirty = 1;
+  if (shown) [[likely]] {
+    s->dirty_lines[y] = 1;
+    MarkDirtySpan(s->dirty_spans + y, x, x);
+  }
   if (take) driver->unlock();
 }
 
@@ -167,7 +169,7 @@ void DrawBox(DrawContext* ctx, int x1, int y1, int x2, int y2, uint32_t colour, 
     mask = RotateRight16(mask, clip_bottom + clip_top);
     vertical(x1);
   }
-  MarkDirtyRows(ctx, cy1, cy2);
+  MarkDirtyRows(ctx, cy1, cy2, cx1, cx2);
   ScreenUnlock();
 }
 
@@ -277,7 +279,7 @@ namespace {
       }
     }
   }
-  MarkDirtyRows(ctx, std::min(ay, by), std::max(ay, by));
+  MarkDirtyRows(ctx, std::min(ay, by), std::max(ay, by), std::min(ax, bx), std::max(ax, bx));
   ScreenUnlock();
 }
 
