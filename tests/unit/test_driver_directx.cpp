@@ -204,6 +204,26 @@ int ShownDifferences(const std::string& display) {
   return bad;
 }
 
+// Squares of the first 16 palette entries over a palette mode's framebuffer.
+void DrawChequer() {
+  ScreenContext* s = screen_context;
+  ScreenLockProgram();
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) s->framebuffer[y * s->pitch + x] = static_cast<uint8_t>((x / 8 + y / 8) & 15);
+  std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h));
+  ScreenUnlockProgram();
+}
+
+// Ten snowflakes in a column each, none drawn yet.
+void PlaceFlakes() {
+  for (int slot = 1; slot <= 10; ++slot) {
+    app::flake_x[slot] = slot * 27;
+    app::flake_y[slot] = slot * 43 - 30;
+    app::flake_visible[slot] = 0;
+    std::memset(app::flake_under[slot], 0, sizeof app::flake_under[slot]);
+  }
+}
+
 double FixedDrift(float) { return 0.5; }  // drift 3: one column to the right
 void ShortSleep(int32_t) { std::this_thread::sleep_for(1ms); }
 
@@ -217,12 +237,7 @@ TEST_F(DirectXDriver, ServerShowsTheFramebufferAfterAnimationOnBothDrivers) {
     ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0) << driver;
     DrawPattern();
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver;
-    for (int slot = 1; slot <= 10; ++slot) {
-      app::flake_x[slot] = slot * 27;
-      app::flake_y[slot] = slot * 43 - 30;
-      app::flake_visible[slot] = 0;
-      std::memset(app::flake_under[slot], 0, sizeof app::flake_under[slot]);
-    }
+    PlaceFlakes();
     for (int step = 0; step < 300; ++step) app::StepFlakeWith(1 + step % 10, FixedDrift, ShortSleep);
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": after the snowflakes";
     // The same pixels drawn again: nothing to send, and nothing lost.
@@ -231,12 +246,7 @@ TEST_F(DirectXDriver, ServerShowsTheFramebufferAfterAnimationOnBothDrivers) {
     CloseMode();
 
     ASSERT_EQ(ScreenMode(13, 0, 0, 0, 0), 0) << driver;
-    ScreenContext* s = screen_context;
-    ScreenLockProgram();
-    for (int y = 0; y < s->h; ++y)
-      for (int x = 0; x < s->w; ++x) s->framebuffer[y * s->pitch + x] = static_cast<uint8_t>((x / 8 + y / 8) & 15);
-    std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h));
-    ScreenUnlockProgram();
+    DrawChequer();
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": at 8 bits";
     ScreenLockProgram();  // palette operations run under the lock, as the statements take it
     SetPaletteEntry(5, 0x3F0020);  // blue high, green none, red half
@@ -359,23 +369,13 @@ TEST_F(DirectXDriver, EveryChangeMadeWhileTheUpdateThreadSleepsIsShown) {
         if (mode == 0) {
           ASSERT_EQ(ScreenRes(302, 460, 32, 2, 0, 0), 0) << driver;
           DrawPattern();
-          for (int slot = 1; slot <= 10; ++slot) {
-            app::flake_x[slot] = slot * 27;
-            app::flake_y[slot] = slot * 43 - 30;
-            app::flake_visible[slot] = 0;
-            std::memset(app::flake_under[slot], 0, sizeof app::flake_under[slot]);
-          }
+          PlaceFlakes();
           // The key goes to the window under the pointer.
           const WindowShot at = Shoot(server_.display());
           RunTool(env + "xdotool mousemove " + std::to_string(at.x + 150) + " " + std::to_string(at.y + 200));
         } else {
           ASSERT_EQ(ScreenMode(mode, 0, 0, 0, 0), 0) << driver;
-          ScreenContext* s = screen_context;
-          ScreenLockProgram();
-          for (int y = 0; y < s->h; ++y)
-            for (int x = 0; x < s->w; ++x) s->framebuffer[y * s->pitch + x] = static_cast<uint8_t>((x / 8 + y / 8) & 15);
-          std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h));
-          ScreenUnlockProgram();
+          DrawChequer();
         }
         ASSERT_EQ(ShownDifferences(server_.display()), 0) << driver;
       }
