@@ -33,6 +33,9 @@ Pipeline& pipe = *new Pipeline{};
 // More rectangles than this go out as the one rectangle around them all: each costs the
 // server more per request than their pixels.
 constexpr int kMaxRects = 32;
+// Columns a rectangle may grow by to take in the next row's span: a drawing that moves a
+// pixel or two between updates stays one rectangle.
+constexpr int kJoinSlack = 8;
 
 // The flagged rows' spans of rows first..last into pipe.spans (an empty span for a clean row,
 // the whole width for a flagged row without one).
@@ -49,7 +52,9 @@ void TakeSpans(const ScreenContext* s, int first, int last) {
 }
 
 // Notes the spans of rows first..last as rectangles in surface pixels: a row's span joins the
-// rectangle of the row above when their columns overlap or touch.
+// rectangle of the row above when their columns overlap or touch and the two together are
+// little wider than either (a row that spans two drawings side by side, or a slanting line,
+// would otherwise widen the rectangle over many rows that need no more).
 void NoteRects(int first, int last) {
   const ScreenContext* s = screen_context;
   const PresentSurface& f = pipe.surface;
@@ -65,7 +70,9 @@ void NoteRects(int first, int last) {
   for (int y = first; y <= last; ++y) {
     const DirtySpan span = pipe.spans[static_cast<size_t>(y - first)];
     if (span.x0 > span.x1) continue;
-    if (y == y1 + 1 && span.x0 <= x1 + 1 && span.x1 >= x0 - 1) {
+    const int joined = std::max(x1, span.x1) - std::min(x0, span.x0);
+    if (y == y1 + 1 && span.x0 <= x1 + 1 && span.x1 >= x0 - 1 &&
+        joined <= std::min(x1 - x0, span.x1 - span.x0) + kJoinSlack) {
       x0 = std::min(x0, span.x0);
       x1 = std::max(x1, span.x1);
       y1 = y;
