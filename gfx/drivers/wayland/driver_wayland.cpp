@@ -93,8 +93,21 @@ bool SetPointer(int, int, int show, int) {
 
 void ConfinePointer(bool) {}
 
+int WaitFd() { return conn.display ? wl_display_get_fd(conn.display) : -1; }
+
+// Whether the update thread must not sleep on the connection alone (lock held): events read
+// and not yet handled, a held key repeating, a layout a configure asked for.
+bool EventsWaiting() {
+  if (!conn.display) return false;
+  if ((seat.repeat_key && window_state.is_active) || top.layout_stale) return true;
+  if (wl_display_prepare_read(conn.display) != 0) return true;
+  wl_display_cancel_read(conn.display);
+  return false;
+}
+
 const WindowSystem kWaylandSystem = {
-    Prepare, Open, Close, ReadEvents, HandleEvents, RunDeferred, ApplyTitle, MoveWindow, SetPointer, ConfinePointer,
+    Prepare,    Open,       Close,          ReadEvents, HandleEvents, RunDeferred,
+    ApplyTitle, MoveWindow, SetPointer, ConfinePointer, WaitFd,       EventsWaiting,
 };
 
 // ---- The transport ---------------------------------------------------------------------------
@@ -130,6 +143,7 @@ void UpdateLoop() { PresentLoop(kTransport); }
 // ---- Operations ----------------------------------------------------------------------------
 
 int WaylandInit(const char* title, int w, int h, int depth, int refresh_rate, uint32_t flags) {
+  if (!CompositorSocketPresent()) return -1;  // an X11 session: no thread is started for nothing
   if (flags & (MODE_OPENGL | MODE_SHAPED_WINDOW)) return -1;
   std::memset(&window_state, 0, sizeof window_state);
   PresentNewMode();
