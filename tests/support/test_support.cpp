@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/test_support.h"
 
+#include <dirent.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <unistd.h>
 
@@ -57,6 +60,26 @@ EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
 EnvGuard::~EnvGuard() {
   if (had_old_) setenv(name_.c_str(), old_.c_str(), 1);
   else unsetenv(name_.c_str());
+}
+
+long UpdateThreadWakeUps() {
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string base = std::string("/proc/self/task/") + e->d_name;
+      std::ifstream comm(base + "/comm");
+      std::string name;
+      if (!std::getline(comm, name) || name != "kx-update") continue;
+      std::ifstream status(base + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+          closedir(tasks);
+          return std::atol(line.c_str() + 24);
+        }
+    }
+    closedir(tasks);
+  }
+  return -1;
 }
 
 }  // namespace kx::test

@@ -21,6 +21,10 @@ std::string CommandOutput(const std::string& command);
 // Everything written to f so far (a temporary file standing in for a stream).
 std::string ReadAll(std::FILE* f);
 
+// Voluntary context switches so far of this process's update thread ("kx-update"); -1 when
+// it has none.
+long UpdateThreadWakeUps();
+
 // Sets (or with null unsets) an environment variable for the lifetime of the guard.
 class EnvGuard {
  public:

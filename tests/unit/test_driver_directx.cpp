@@ -6,7 +6,6 @@
 // After GoogleTest: X11 defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,27 +255,6 @@ TEST_F(DirectXDriver, ServerShowsTheFramebufferAfterAnimationOnBothDrivers) {
   }
 }
 
-// Voluntary context switches so far of this process's update thread; -1 when it has none.
-long UpdateThreadWakeUps() {
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      const std::string base = std::string("/proc/self/task/") + e->d_name;
-      std::ifstream comm(base + "/comm");
-      std::string name;
-      if (!std::getline(comm, name) || name != "kx-update") continue;
-      std::ifstream status(base + "/status");
-      for (std::string line; std::getline(status, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-          closedir(tasks);
-          return std::atol(line.c_str() + 24);
-        }
-    }
-    closedir(tasks);
-  }
-  return -1;
-}
-
 // The update thread sleeps once nothing is left to show: each change below comes while it
 // sleeps, and the window shows exactly the framebuffer afterwards, on both window drivers.
 // The drawing marks only the columns it touched; whole rows go out for what changes every
@@ -396,13 +374,13 @@ TEST_F(DirectXDriver, AStillPictureLeavesTheUpdateThreadAsleep) {
     DrawPattern();
     ASSERT_EQ(ShownDifferences(server_.display()), 0) << driver;
     std::this_thread::sleep_for(100ms);
-    const long before = UpdateThreadWakeUps();
+    const long before = test::UpdateThreadWakeUps();
     ASSERT_GE(before, 0) << driver;
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(UpdateThreadWakeUps(), before) << driver;
+    EXPECT_EQ(test::UpdateThreadWakeUps(), before) << driver;
     DrawLine(nullptr, 150, 150, 150, 150, 0xFEDCBA, LINE_FILLED_BOX, 0xFFFF, 0);
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver;
-    EXPECT_GT(UpdateThreadWakeUps(), before) << driver;
+    EXPECT_GT(test::UpdateThreadWakeUps(), before) << driver;
     CloseMode();
   }
 }

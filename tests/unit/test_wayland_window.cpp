@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/scene.h"
+#include "gfx/draw.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/screen.h"
 #include "gfx/window_scale.h"
@@ -305,8 +306,8 @@ TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBou
   }
 }
 
-// The compositor's pace: nothing is committed while nothing changes, and a change is
-// committed with the damage of its own rectangle, not of the whole buffer.
+// The compositor's pace: nothing is committed while nothing changes (the update thread
+// sleeps), and a change is committed once, with the damage of its own rectangle.
 TEST(WaylandFrames, NothingIsCommittedWhileNothingChangesAndAChangeDamagesItsOwnRectangle) {
   test::EnvGuard display("DISPLAY", nullptr);
   test::EnvGuard zodev("ZODEV", nullptr);
@@ -322,11 +323,12 @@ TEST(WaylandFrames, NothingIsCommittedWhileNothingChangesAndAChangeDamagesItsOwn
   int more = 0;
   while (more < 5 && !compositor.NextLine(500ms).empty()) ++more;
   EXPECT_LT(more, 5) << "commits without a change";
-  ScreenLock();
-  auto* row = reinterpret_cast<uint32_t*>(screen_context->framebuffer + 200 * screen_context->pitch);
-  row[150] ^= 0xFFFFFF;
-  screen_context->dirty_lines[200] = 1;
-  ScreenUnlock();
+  // Quiet, the update thread sleeps.
+  const long before = test::UpdateThreadWakeUps();
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(test::UpdateThreadWakeUps(), before) << "the update thread wakes for a still picture";
+  DrawLine(nullptr, 150, 200, 150, 200, 0xFEDCBA, LINE_FILLED_BOX, 0xFFFF, 0);
   int x = 0, y = 0, w = 0, h = 0;
   const std::string line = compositor.NextLine();
   ASSERT_EQ(std::sscanf(line.c_str(), "commit %*d %*d %*d damage %d %d %d %d", &x, &y, &w, &h), 4) << line;
