@@ -261,6 +261,29 @@ class TestCompositor {
   int out_ = -1, in_ = -1;
 };
 
+// A W x H window on a test compositor offering `globals`, with no X server to fall back on;
+// the mode is closed with it.
+class WindowOnTestCompositor {
+ public:
+  explicit WindowOnTestCompositor(const std::string& globals)
+      : compositor(globals, 1), wayland_("WAYLAND_DISPLAY", compositor.socket().c_str()) {}
+  ~WindowOnTestCompositor() { CloseMode(); }
+  // True once the mode shows on the compositor.
+  bool Open() {
+    return compositor.running() && ScreenRes(W, H, 32, 1, 0, 0) == 0 && screen_context->driver == &DriverWaylandShm;
+  }
+
+ private:
+  test::EnvGuard display_{"DISPLAY", nullptr};
+  test::EnvGuard zodev_{"ZODEV", nullptr};
+
+ public:
+  TestCompositor compositor;
+
+ private:
+  test::EnvGuard wayland_;
+};
+
 TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBounds) {
   test::XvfbServer server{"640x480x24"};
   ASSERT_TRUE(server.running());
@@ -309,13 +332,9 @@ TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBou
 // The compositor's pace: nothing is committed while nothing changes (the update thread
 // sleeps), and a change is committed once, with the damage of its own rectangle.
 TEST(WaylandFrames, NothingIsCommittedWhileNothingChangesAndAChangeDamagesItsOwnRectangle) {
-  test::EnvGuard display("DISPLAY", nullptr);
-  test::EnvGuard zodev("ZODEV", nullptr);
-  TestCompositor compositor("compositor,shm,xdg,output", 1);
-  ASSERT_TRUE(compositor.running());
-  test::EnvGuard wayland("WAYLAND_DISPLAY", compositor.socket().c_str());
-  ASSERT_EQ(ScreenRes(W, H, 32, 1, 0, 0), 0);
-  ASSERT_EQ(screen_context->driver, &DriverWaylandShm);
+  WindowOnTestCompositor window("compositor,shm,xdg,output");
+  ASSERT_TRUE(window.Open());
+  TestCompositor& compositor = window.compositor;
   DrawPattern();
   // The first frames carry the whole picture (the output's scale may lay it out once more),
   // then the window is quiet.
@@ -335,12 +354,9 @@ TEST(WaylandFrames, NothingIsCommittedWhileNothingChangesAndAChangeDamagesItsOwn
   EXPECT_TRUE(x <= 150 && 150 < x + w && y <= 200 && 200 < y + h) << line;
   EXPECT_LT(w * h, W * H / 20) << "more than the changed part damaged: " << line;
   EXPECT_EQ(compositor.NextLine(500ms), "") << "a second commit of one change";
-  CloseMode();
 }
 
 TEST(WaylandFractionalScale, AViewportedBufferAtTheDeviceSizeWhereBothAreOfferedAndWholeScalesElse) {
-  test::EnvGuard display("DISPLAY", nullptr);
-  test::EnvGuard zodev("ZODEV", nullptr);
   struct Case {
     const char* what;
     const char* globals;
@@ -356,14 +372,11 @@ TEST(WaylandFractionalScale, AViewportedBufferAtTheDeviceSizeWhereBothAreOffered
       {"a preferred scale of 1,000,000", "compositor,shm,xdg,output,viewporter,fractional=120000000", 608, 920, 76, 115},
   };
   for (const Case& c : kCases) {
-    TestCompositor compositor(c.globals, 1);
-    ASSERT_TRUE(compositor.running()) << c.what;
-    test::EnvGuard wayland("WAYLAND_DISPLAY", compositor.socket().c_str());
-    ASSERT_EQ(ScreenRes(W, H, 32, 1, 0, 0), 0) << c.what;
-    ASSERT_EQ(screen_context->driver, &DriverWaylandShm) << c.what;
+    WindowOnTestCompositor window(c.globals);
+    ASSERT_TRUE(window.Open()) << c.what;
     DrawPattern();
     int w = 0, h = 0, buffer_scale = 0, view_w = 0, view_h = 0;
-    const std::string line = compositor.NextLine();
+    const std::string line = window.compositor.NextLine();
     EXPECT_GE(std::sscanf(line.c_str(), "commit %d %d %d damage %*d %*d %*d %*d viewport %d %d", &w, &h,
                           &buffer_scale, &view_w, &view_h),
               3)
@@ -373,18 +386,13 @@ TEST(WaylandFractionalScale, AViewportedBufferAtTheDeviceSizeWhereBothAreOffered
     EXPECT_EQ(h, c.h) << c.what;
     EXPECT_EQ(view_w, c.view_w) << c.what;
     EXPECT_EQ(view_h, c.view_h) << c.what;
-    CloseMode();
   }
 }
 
 TEST(WaylandIdle, TheInhibitorIsHeldOnlyWhileTheWindowIsOnAnOutputAndGoesWithIt) {
-  test::EnvGuard display("DISPLAY", nullptr);
-  test::EnvGuard zodev("ZODEV", nullptr);
-  TestCompositor compositor("compositor,shm,xdg,output,idle", 1);
-  ASSERT_TRUE(compositor.running());
-  test::EnvGuard wayland("WAYLAND_DISPLAY", compositor.socket().c_str());
-  ASSERT_EQ(ScreenRes(W, H, 32, 1, 0, 0), 0);
-  ASSERT_EQ(screen_context->driver, &DriverWaylandShm);
+  WindowOnTestCompositor window("compositor,shm,xdg,output,idle");
+  ASSERT_TRUE(window.Open());
+  TestCompositor& compositor = window.compositor;
   EXPECT_EQ(compositor.NextReport(), "inhibit");
   ASSERT_TRUE(compositor.Tell("leave"));
   EXPECT_EQ(compositor.NextReport(), "uninhibit") << "hidden, the window still keeps the screen on";
