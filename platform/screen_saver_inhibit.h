@@ -7,8 +7,6 @@
 
 namespace kx::platform {
 
-// How long one call on the bus may take before it is given up.
-inline constexpr int SESSION_BUS_CALL_MS = 2000;
 // How long Uninhibit waits for its call to be sent before it leaves the thread behind.
 inline constexpr int UNINHIBIT_WAIT_MS = 300;
 
