@@ -46,6 +46,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/scene.h"
@@ -107,17 +108,22 @@ Subject Floor() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1};
 Subject FloorWithHwy() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1, "libhwy.so.1"}; }
 Subject Peer() { return {KX_SDL_PEER_PATH, nullptr, "kxsdlpeer", ExpectedScene(), W / 2}; }
 
+// Starts the program at `path` with exactly the environment `env_text`; -1 when it cannot.
+pid_t Spawn(const char* path, std::vector<std::string> env_text) {
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(path), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path, nullptr, nullptr, argv, env.data()) != 0) return -1;
+  return pid;
+}
+
 pid_t Start(const Subject& subject) {
   std::vector<std::string> env_text = {"DISPLAY=" + Server().display(), "LANG=C.UTF-8"};
   if (subject.driver) env_text.push_back(std::string("ZODEV=") + subject.driver);
   if (subject.preload) env_text.push_back(std::string("LD_PRELOAD=") + subject.preload);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(subject.path), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, subject.path, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
+  return Spawn(subject.path, std::move(env_text));
 }
 
 Window FindWindow(Display* d, const char* class_prefix) {
@@ -489,13 +495,7 @@ pid_t StartOnWayland(const WaylandSubject& subject) {
   env_text.push_back("LANG=C.UTF-8");
   env_text.push_back("PATH=/usr/bin:/bin");  // Mesa, under SDL2, needs one
   env_text.insert(env_text.end(), subject.env.begin(), subject.env.end());
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(subject.path), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, subject.path, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
+  return Spawn(subject.path, std::move(env_text));
 }
 
 kx::test::SwayView FindView(const char* who) {
