@@ -198,37 +198,40 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// CPU milliseconds of each thread of the process by thread name (/proc/PID/task/*/comm).
-std::map<std::string, double> ThreadCpuMs(pid_t pid) {
+// Calls visit(folder, id) for each thread of the process: its /proc folder (ending in '/') and
+// its thread id.
+template <class Visit>
+void ForEachThread(pid_t pid, Visit visit) {
   const std::string base = "/proc/" + std::to_string(pid) + "/task/";
-  std::map<std::string, double> threads;
   if (DIR* tasks = opendir(base.c_str())) {
     while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      std::string name = ReadFile(base + e->d_name + "/comm");
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      threads[name + " (" + e->d_name + ")"] = std::atof(ReadFile(base + e->d_name + "/schedstat").c_str()) / 1e6;
+      if (e->d_name[0] != '.') visit(base + e->d_name + "/", std::string(e->d_name));
     }
     closedir(tasks);
   }
+}
+
+// CPU milliseconds of each thread of the process by thread name (/proc/PID/task/*/comm).
+std::map<std::string, double> ThreadCpuMs(pid_t pid) {
+  std::map<std::string, double> threads;
+  ForEachThread(pid, [&](const std::string& folder, const std::string& id) {
+    std::string name = ReadFile(folder + "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    threads[name + " (" + id + ")"] = std::atof(ReadFile(folder + "schedstat").c_str()) / 1e6;
+  });
   return threads;
 }
 
 // Wake-ups so far of each thread of the process (voluntary context switches: each sleep or
 // wait that ended), by thread id.
 std::map<std::string, double> ThreadWakeups(pid_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
   std::map<std::string, double> threads;
-  if (DIR* tasks = opendir(base.c_str())) {
-    while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      std::istringstream lines(ReadFile(base + e->d_name + "/status"));
-      std::string line;
-      while (std::getline(lines, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) threads[e->d_name] = std::atof(line.c_str() + 24);
-    }
-    closedir(tasks);
-  }
+  ForEachThread(pid, [&](const std::string& folder, const std::string& id) {
+    std::istringstream lines(ReadFile(folder + "status"));
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) threads[id] = std::atof(line.c_str() + 24);
+  });
   return threads;
 }
 
