@@ -2,6 +2,8 @@
 # The Wayland window side: its sources, and the protocol code generated from Debian's
 # wayland-protocols at build time. Only gfx/drivers/wayland/ includes Wayland headers.
 pkg_check_modules(KX_WAYLAND REQUIRED IMPORTED_TARGET wayland-client wayland-cursor xkbcommon)
+# libdecor (client-side decorations) is loaded at run time: only its header is needed here.
+pkg_check_modules(KX_LIBDECOR REQUIRED libdecor-0)
 pkg_get_variable(KX_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 pkg_get_variable(KX_WAYLAND_SCANNER wayland-scanner wayland_scanner)
 if(NOT KX_WAYLAND_PROTOCOLS_DIR OR NOT KX_WAYLAND_SCANNER)
@@ -32,5 +34,6 @@ endforeach()
 file(GLOB KX_WAYLAND_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/drivers/wayland/*.cpp)
 target_sources(kx_gfx PRIVATE ${KX_WAYLAND_SOURCES} ${KX_WAYLAND_GENERATED})
 # The generated headers are the backend's own: the rest of the program never sees them.
-set_source_files_properties(${KX_WAYLAND_SOURCES} PROPERTIES INCLUDE_DIRECTORIES ${KX_WAYLAND_GEN_DIR})
+set_source_files_properties(${KX_WAYLAND_SOURCES} PROPERTIES INCLUDE_DIRECTORIES
+                            "${KX_WAYLAND_GEN_DIR};${KX_LIBDECOR_INCLUDE_DIRS}")
 target_link_libraries(kx_gfx PUBLIC PkgConfig::KX_WAYLAND)
