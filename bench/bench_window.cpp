@@ -18,6 +18,9 @@
 //   interleaved, three times; medians, the ratios ours / peer and their spread (min, max);
 //   the wake-ups per second of both (voluntary context switches, by thread on standard
 //   output). A key through XTEST ends each run and its exit status is checked.
+// - StillPicture/<driver>: the scene painted in this process and left still; the wake-ups
+//   per second of the update thread (kx-update) over 5 s, which a still picture should not
+//   cost at all.
 // - WaylandFirstFrame and WaylandAnimating20s: the same under sway (headless, as the tests
 //   run it), the program ("DirectX" on Wayland) and the peer on SDL2's own Wayland video
 //   driver (SDL_VIDEODRIVER=wayland) in turn in each iteration: milliseconds and client CPU
@@ -470,6 +473,48 @@ void Animating20s(benchmark::State& state) {
   state.counters["bad_exits"] = bad_exits;
 }
 BENCHMARK(Animating20s)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Voluntary context switches so far of this process's thread named name; -1 when none is.
+double NamedThreadWakeups(const char* name) {
+  const std::string self = std::to_string(getpid());
+  for (const auto& [tid, count] : ThreadWakeups(getpid())) {
+    std::string comm = ReadFile("/proc/" + self + "/task/" + tid + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) return count;
+  }
+  return -1;
+}
+
+// The scene painted in this process on a window driver, then left still: the update thread's
+// wake-ups per second over 5 s (the second after the paint not counted).
+void StillPicture(benchmark::State& state) {
+  if (!Server().running()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  setenv("DISPLAY", Server().display().c_str(), 1);
+  setenv("ZODEV", kDrivers[state.range(0)], 1);
+  double rate = -1;
+  for (auto _ : state) {
+    kx::app::RenderScene(0);
+    std::this_thread::sleep_for(1s);
+    const double w0 = NamedThreadWakeups("kx-update");
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(5s);
+    const double w1 = NamedThreadWakeups("kx-update");
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    kx::gfx::CloseMode();
+    if (w0 < 0 || w1 < 0) {
+      state.SkipWithError("no update thread");
+      break;
+    }
+    rate = (w1 - w0) / wall;
+    state.SetIterationTime(wall);
+  }
+  unsetenv("ZODEV");
+  state.counters["update_wakeups_per_s"] = rate;
+}
+BENCHMARK(StillPicture)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // ---- Wayland ----------------------------------------------------------------------------------
 

@@ -40,14 +40,16 @@ inline void FillOnePixel(DrawContext* ctx, int x, int y, uint32_t colour) {
   const bool take = !(flags & (SCREEN_LOCKED | SCREEN_AUTO_LOCKED));
   const bool store = ctx->target_bpp == 4 && !(flags & SCREEN_ALPHA_PRIMITIVES);
   uint8_t* p = ctx->line[y] + x * ctx->target_bpp;
-  uint8_t* dirty = ctx->line[0] == s->framebuffer ? s->dirty_lines + y : nullptr;
+  const bool shown = ctx->line[0] == s->framebuffer;
   if (take) driver->lock();
   if (store) [[likely]]
     std::memcpy(p, &colour, 4);
   else
     ctx->pixel_set(p, colour, 1);
-  if (dirty) [[likely]]
-    *dirty = 1;
+  if (shown) [[likely]] {
+    s->dirty_lines[y] = 1;
+    MarkDirtySpan(s->dirty_spans + y, x, x);
+  }
   if (take) driver->unlock();
 }
 
@@ -167,7 +169,7 @@ void DrawBox(DrawContext* ctx, int x1, int y1, int x2, int y2, uint32_t colour, 
     mask = RotateRight16(mask, clip_bottom + clip_top);
     vertical(x1);
   }
-  MarkDirtyRows(ctx, cy1, cy2);
+  MarkDirtyRows(ctx, cy1, cy2, cx1, cx2);
   ScreenUnlock();
 }
 
@@ -277,15 +279,18 @@ namespace {
       }
     }
   }
-  MarkDirtyRows(ctx, std::min(ay, by), std::max(ay, by));
+  MarkDirtyRows(ctx, std::min(ay, by), std::max(ay, by), std::min(ax, bx), std::max(ax, bx));
   ScreenUnlock();
 }
 
 }  // namespace
 
-void DrawLine(const void* target, float fx1, float fy1, float fx2, float fy2, uint32_t colour,
-              int32_t type, uint32_t style, int32_t coord_flags) {
-  if (!screen_context) return;
+namespace {
+
+// Every form of DrawLine but the paint's: a new mode or target, relative coordinates, the
+// foreground colour, alpha primitives, the window mapping, a line or box.
+[[gnu::noinline]] void DrawLineFully(const void* target, float fx1, float fy1, float fx2, float fy2, uint32_t colour,
+                                     int32_t type, uint32_t style, int32_t coord_flags) {
   DrawContext* ctx = GetDrawContext();
   if (!ctx) return;
   SelectTarget(ctx, target);
@@ -300,6 +305,28 @@ void DrawLine(const void* target, float fx1, float fy1, float fx2, float fy2, ui
     return;
   }
   DrawMapped(ctx, fx1, fy1, fx2, fy2, colour, type, style & 0xFFFF);
+}
+
+}  // namespace
+
+void DrawLine(const void* target, float fx1, float fy1, float fx2, float fy2, uint32_t colour,
+              int32_t type, uint32_t style, int32_t coord_flags) {
+  const ScreenContext* s = screen_context;
+  if (!s) return;
+  // The paint's one-pixel box on the work page with absolute coordinates, as every caller of
+  // the background paint draws it, takes the short way: no call but the lock's.
+  DrawContext* ctx = current_draw_context;
+  if (ctx && ctx->id == s->id && !target && type == LINE_FILLED_BOX && fx1 == fx2 && fy1 == fy2 &&
+      (coord_flags & (INT32_MIN | 7)) == 0 && !(s->flags & SCREEN_ALPHA_PRIMITIVES) &&
+      !(ctx->flags & (DRAW_VIEW_FROM_SAVED | DRAW_TARGET_IMAGE | DRAW_WINDOW_MAPPING))) [[likely]] {
+    ctx->last_target = nullptr;
+    ctx->last_x = fx2;
+    ctx->last_y = fy2;
+    int x, y;
+    if (MapPoint(ctx, fx1, fy1, &x, &y)) FillOnePixel(ctx, x, y, FixColor(ctx->target_bpp, colour));
+    return;
+  }
+  DrawLineFully(target, fx1, fy1, fx2, fy2, colour, type, style, coord_flags);
 }
 
 void SetView(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t fill_colour,

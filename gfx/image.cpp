@@ -124,7 +124,8 @@ int32_t PutImage(const void* target, float x, float y, const void* source, int32
   ScreenLock();
   blender(src, ctx->line[dy] + dx * bpp, static_cast<int32_t>(w), static_cast<int32_t>(h),
           image.pitch, ctx->target_pitch, alpha, param1, param2);
-  MarkDirtyRows(ctx, static_cast<int>(dy), static_cast<int>(dy + h - 1));
+  MarkDirtyRows(ctx, static_cast<int>(dy), static_cast<int>(dy + h - 1), static_cast<int>(dx),
+                static_cast<int>(dx + w - 1));
   ScreenUnlock();
   return rt::SetError(rt::ERR_OK);
 }

@@ -28,7 +28,7 @@ void Show(ScreenContext* s, int index, uint32_t colour) {
     s->driver->set_palette(index, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
-void MarkAllRows(ScreenContext* s) { std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h)); }
+void MarkAllRows(ScreenContext* s) { MarkWholeRowsDirty(s, 0, s->h - 1); }
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 #include "gfx/pixels.h"
 #include "gfx/simd.h"
 #include "gfx/simd_rows-inl.h"
-#include "runtime/runtime.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kx::gfx {
@@ -61,19 +60,6 @@ namespace kx::gfx {
 HWY_EXPORT(Routines);
 
 const PixelRoutines* PixelRoutinesSimd() { return HWY_DYNAMIC_DISPATCH(Routines)(); }
-
-bool SimdTargetUseful() {
-  // Asked once: Highway asks the processor (CPUID) afresh on every call, which costs tens of
-  // microseconds in a virtual machine, and the answer never changes.
-  static const bool useful = [] {
-    const int64_t targets = hwy::SupportedTargets() & HWY_TARGETS;
-    const int64_t best = targets & -targets;
-    return best != 0 && best != HWY_SCALAR && best != HWY_EMU128;
-  }();
-  return useful;
-}
-
-bool SimdChosen() { return (rt::CpuIdentify() & rt::CPU_HAS_SIMD) != 0 && SimdTargetUseful(); }
 
 }  // namespace kx::gfx
 #endif  // HWY_ONCE

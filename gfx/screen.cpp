@@ -84,6 +84,7 @@ void FreeScreen(ScreenContext* s) {
   std::free(s->palette);
   std::free(s->color_association);
   std::free(s->dirty_lines);
+  std::free(s->dirty_spans);
   std::free(s->key);
   std::free(s->event_queue);
   rt::LockDestroy(s->event_lock);
@@ -240,6 +241,8 @@ int32_t SetMode(const ScreenModeInfo* info, int32_t mode_num, int32_t depth, int
     if (ok) {
       s->framebuffer = s->page[0];
       s->dirty_lines = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(s->h) * s->scanline_size, 1));
+      s->dirty_spans = static_cast<DirtySpan*>(std::malloc(static_cast<size_t>(s->h) * sizeof(DirtySpan)));
+      if (s->dirty_spans) std::fill_n(s->dirty_spans, s->h, DIRTY_SPAN_NONE);
       s->device_palette = static_cast<uint32_t*>(std::calloc(256, sizeof(uint32_t)));
       s->palette = static_cast<uint32_t*>(std::calloc(256, sizeof(uint32_t)));
       // 256 entries, not 16: a 64-colour palette masks indices to 0..63, and every index it
@@ -249,7 +252,7 @@ int32_t SetMode(const ScreenModeInfo* info, int32_t mode_num, int32_t depth, int
       s->event_queue = static_cast<WindowEvent*>(std::calloc(EVENT_RING_SIZE, sizeof(WindowEvent)));
       s->event_lock = rt::LockCreate();
       blitter_scratch = static_cast<uint8_t*>(std::calloc(2048, 1));
-      ok = s->dirty_lines && s->device_palette && s->palette && s->color_association && s->key &&
+      ok = s->dirty_lines && s->dirty_spans && s->device_palette && s->palette && s->color_association && s->key &&
            s->event_queue && s->event_lock && blitter_scratch;
     }
     if (!ok) {
@@ -302,6 +305,7 @@ int32_t SetMode(const ScreenModeInfo* info, int32_t mode_num, int32_t depth, int
     for (int p = 0; p < num_pages; ++p)
       for (int y = 0; y < s->h; ++y) r.fill(s->page[p] + static_cast<size_t>(y) * s->pitch, ctx->bg_color, ctx->view_w);
     std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h) * s->scanline_size);
+    MarkWholeRowsDirty(s, 0, s->h - 1);
     ScreenUnlock();
     if (!close_mode_registered) {
       close_mode_registered = true;
@@ -503,6 +507,23 @@ void ScreenUnlockProgram() {
   if (!s || !(s->flags & SCREEN_LOCKED) || (s->flags & SCREEN_AUTO_LOCKED)) return;
   s->flags &= ~SCREEN_LOCKED;
   s->driver->unlock();
+}
+
+void MarkWholeRowsDirty(ScreenContext* s, int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, s->h - 1);
+  if (first > last) return;
+  std::memset(s->dirty_lines + first, 1, static_cast<size_t>(last - first) + 1);
+  std::fill(s->dirty_spans + first, s->dirty_spans + last + 1, DirtySpan{0, s->w - 1});
+}
+
+void ClearDirtyRows(ScreenContext* s) {
+  std::memset(s->dirty_lines, 0, static_cast<size_t>(s->h) * s->scanline_size);
+  std::fill_n(s->dirty_spans, s->h, DIRTY_SPAN_NONE);
+}
+
+bool AnyRowDirty(const ScreenContext* s) {
+  return s->dirty_lines && std::memchr(s->dirty_lines, 1, static_cast<size_t>(s->h)) != nullptr;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 
 #include "gfx/drivers/driver.h"
@@ -25,6 +26,14 @@ struct ScreenModeInfo {
   uint8_t text_w;
   uint8_t text_h;
 };
+
+// The columns x0..x1 that drawing touched in one framebuffer row since the row was last
+// shown. A flagged row whose span is empty (x0 > x1) is shown whole: a writer that only sets
+// the row's flag still gets every pixel of it shown.
+struct DirtySpan {
+  int32_t x0, x1;
+};
+inline constexpr DirtySpan DIRTY_SPAN_NONE = {INT32_MAX, -1};
 
 struct TextCell {
   uint32_t code;  // character 0..255 in the low 16 bits
@@ -71,6 +80,7 @@ struct ScreenContext {
   uint32_t* device_palette;   // 256 entries, red in bits 0..7
   uint8_t* color_association; // 16 entries
   uint8_t* dirty_lines;       // h * scanline_size flags
+  DirtySpan* dirty_spans;     // h spans, one per framebuffer row: see DirtySpan
   const DisplayDriver* driver;
   uint32_t color_mask;
   const PaletteDescriptor* default_palette;
@@ -194,13 +204,27 @@ void SetPresentingThread(void (*wake)());
 bool AllocateTextPages(ScreenContext* s);
 void BlankTextPage(ScreenContext* s, int page, uint32_t fg, uint32_t bg);
 
-// Marks framebuffer rows first..last (inclusive) dirty when the context's target is the
-// visible page. One row, as every one-pixel drawing marks, is one store.
-inline void MarkDirtyRows(const DrawContext* ctx, int first, int last) {
+// Marks columns x0..x1 of framebuffer rows first..last (inclusive) dirty when the context's
+// target is the visible page; the caller has clipped both ranges to the screen. One pixel, as
+// every one-pixel drawing marks, is a flag and two compares.
+inline void MarkDirtySpan(DirtySpan* span, int x0, int x1) {
+  span->x0 = x0 < span->x0 ? x0 : span->x0;
+  span->x1 = x1 > span->x1 ? x1 : span->x1;
+}
+inline void MarkDirtyRows(const DrawContext* ctx, int first, int last, int x0, int x1) {
   ScreenContext* s = screen_context;
   if (ctx->line[0] != s->framebuffer || first > last) return;
-  if (first == last) s->dirty_lines[first] = 1;
-  else std::memset(s->dirty_lines + first, 1, static_cast<size_t>(last - first) + 1);
+  for (int y = first; y <= last; ++y) {
+    s->dirty_lines[y] = 1;
+    MarkDirtySpan(s->dirty_spans + y, x0, x1);
+  }
 }
+// Rows first..last of the visible page dirty across their whole width (a new palette, a
+// page flip, a mode's first clear), whatever the drawing target.
+void MarkWholeRowsDirty(ScreenContext* s, int first, int last);
+// Clears every row's flag and span: what they marked has been shown.
+void ClearDirtyRows(ScreenContext* s);
+// True when a row of the visible page waits to be shown.
+bool AnyRowDirty(const ScreenContext* s);
 
 }  // namespace kx::gfx

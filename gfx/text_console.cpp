@@ -211,7 +211,7 @@ int32_t GfxPrintBuffer(const void* text, int32_t length, int32_t mask) {
   }
   s->cursor_x = w.x;
   s->cursor_y = w.y;
-  if (st.dirty_end > st.dirty_first) MarkDirtyRows(ctx, st.dirty_first, st.dirty_end - 1);
+  if (st.dirty_end > st.dirty_first) MarkDirtyRows(ctx, st.dirty_first, st.dirty_end - 1, 0, s->w - 1);
   ScreenUnlock();
   return 0;
 }
@@ -301,7 +301,7 @@ int32_t GfxCls(int32_t mode) {
     ctx->last_x = static_cast<float>(ctx->view_x + ctx->view_w / 2);
     ctx->last_y = static_cast<float>(ctx->view_y + ctx->view_h / 2);
   }
-  MarkDirtyRows(ctx, first, end - 1);
+  if (width > 0) MarkDirtyRows(ctx, first, end - 1, x0, x0 + width - 1);
   ScreenUnlock();
   return 0;
 }
@@ -371,7 +371,7 @@ int32_t GfxPageSet(int32_t work, int32_t visible) {
     ScreenLock();
     s->visible_page = visible;
     s->framebuffer = s->page[visible];
-    std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h));
+    MarkWholeRowsDirty(s, 0, s->h - 1);
     ScreenUnlock();
   }
   return previous;
@@ -403,7 +403,11 @@ int32_t GfxPageCopy(int32_t source, int32_t destination) {
     std::memcpy(s->con_pages[destination], s->con_pages[source],
                 static_cast<size_t>(s->text_w) * s->text_h * sizeof(TextCell));
   if (visible) {
-    if (ctx->view_h > 0) std::memset(s->dirty_lines + ctx->view_y, 1, static_cast<size_t>(ctx->view_h));
+    if (ctx->view_h > 0 && ctx->view_w > 0)
+      for (int32_t y = ctx->view_y; y < ctx->view_y + ctx->view_h; ++y) {
+        s->dirty_lines[y] = 1;
+        MarkDirtySpan(s->dirty_spans + y, ctx->view_x, ctx->view_x + ctx->view_w - 1);
+      }
     ScreenUnlock();
   }
   return rt::ERR_OK;
@@ -457,7 +461,7 @@ int32_t GfxPortOut(int32_t port, int32_t value) {
             if (s->driver->set_palette)
               s->driver->set_palette(v, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
           }
-          std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h));
+          MarkWholeRowsDirty(s, 0, s->h - 1);
           ScreenUnlock();
         }
         ports.accumulator = 0;

@@ -179,6 +179,7 @@ class DirectoryMediaSource final : public MediaSource {
     return stream_ ? stream_->Decode(pcm, frames) : Next::kError;
   }
   std::string Station() const override { return directory_.current() ? directory_.current()->name : std::string(); }
+  std::string StreamTitle() const override { return stream_ ? stream_->StreamTitle() : std::string(); }
   bool Skip(int step, const SourceOpening& opening) override { return Open(opening, step); }
   void Release() override { stream_.reset(); }
   bool Resume(const SourceOpening& opening) override { return stream_ || Open(opening, 0); }

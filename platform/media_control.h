@@ -43,7 +43,8 @@ inline constexpr int32_t MEDIA_ERR_ALIAS_IN_USE = 289;       // alias already op
 //                                            connects again at "play", the music box holds
 //                                            its place
 //   next <alias>, previous <alias>           the next or previous station of a directory's
-//                                            list, or carol of the music box
+//                                            list, or carol of the music box; a paused or
+//                                            stopped device moves and stays paused or stopped
 //   status <alias> mode                      writes "not ready", "playing" or "stopped" to `ret`
 // `ret` (may be null) receives a command's text result, cut to ret_size - 1 bytes and ended
 // with NUL; commands without a text result leave it empty. Thread-safe; commands run one at a
@@ -69,7 +70,8 @@ struct MediaNowPlaying {
   bool playing = false;
   bool paused = false;   // stopped by "pause"
   std::string station;   // the station's name, or its URL; "" for the music box
-  std::string title;     // the carol's name for the music box, else the station's
+  std::string title;     // the carol's name for the music box, else the title the stream
+                         // announces, else the station's
   uint64_t serial = 0;   // changes whenever the fields above may have changed
 };
 MediaNowPlaying MediaWhatPlays(const char* alias);

@@ -27,9 +27,14 @@ class MediaSource {
   virtual bool IsMusicBox() const { return false; }
 
   // For the desktop's media controls: the station that plays (its name, else its URL; "" for
-  // the music box), and what plays on it (the carol's name; the station's by default).
+  // the music box), the title its stream announces ("" when none, made safe to show), and what
+  // plays on it (the carol's name; else the announced title, else the station's).
   virtual std::string Station() const { return {}; }
-  virtual std::string Title() const { return Station(); }
+  virtual std::string StreamTitle() const { return {}; }
+  virtual std::string Title() const {
+    std::string title = StreamTitle();
+    return title.empty() ? Station() : title;
+  }
   // "next" and "previous": another station of a list or another carol, `step` places on.
   // False when the source has nothing left to play.
   virtual bool Skip(int step, const struct SourceOpening& opening);

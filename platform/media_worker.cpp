@@ -139,18 +139,40 @@ void WorkerMain(std::shared_ptr<Device> d) {
   bool released = false;  // "pause" let the source's server go
   while (opened) {
     int64_t from_ms = -1;
+    int move = 0;  // "next" or "previous" while not playing
     {
       std::unique_lock lock(d->m);
       activity.Leave();
-      d->cv.wait(lock, [&] { return d->quit.load() || d->play_serial != handled; });
+      d->cv.wait(lock, [&] { return d->quit.load() || d->play_serial != handled || d->skip != 0; });
       if (d->quit.load()) break;
-      handled = d->play_serial;
-      from_ms = d->play_from_ms;
-      d->output_busy = true;
-      d->skip = 0;  // asked while stopped: "play" goes on with what was there
-      if (released) SetDeadline(*d, kReconnectBound);
+      if (d->play_serial == handled) {
+        std::swap(move, d->skip);
+        SetDeadline(*d, kReconnectBound);
+      } else {
+        handled = d->play_serial;
+        from_ms = d->play_from_ms;
+        d->output_busy = true;
+        if (released) SetDeadline(*d, kReconnectBound);
+      }
     }
     activity.Enter();
+    if (move != 0) {
+      // "next" or "previous" while paused or stopped: the device moves on and stays as it was,
+      // as desktop players do. A station is connected to, so that only one that opens is
+      // chosen, and let go of again when paused; when none opens, the old one stays and "play"
+      // connects to it anew.
+      const bool moved = source->Skip(move, SourceOpening{&d->control});
+      if (released || !moved) {
+        source->Release();
+        released = true;
+      }
+      {
+        std::lock_guard lock(d->m);
+        SetInfo(*d, *source);
+      }
+      d->cv.notify_all();
+      continue;
+    }
     Outcome outcome = Outcome::kSourceFailed;
     if (!released || source->Resume(SourceOpening{&d->control}))
       outcome = Playback(*d, *source, out, activity, handled, from_ms);

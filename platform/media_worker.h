@@ -44,7 +44,7 @@ struct Device {
   int skip = 0;              // "next" +1, "previous" -1, not yet taken on
   bool paused = false;       // stopped by "pause"
   std::string station;       // what plays: the station's name or URL; "" for the music box
-  std::string title;         // the carol's name, or the station's
+  std::string title;         // the carol's name, the stream's announced title, or the station's
   uint64_t info_serial = 0;  // counts changes of the fields above and of the phase
 };
 

@@ -15,7 +15,7 @@
 namespace kx::platform {
 
 // Raise whenever a table below or a type it uses changes.
-inline constexpr uint32_t MEDIA_MODULE_ABI = 2;
+inline constexpr uint32_t MEDIA_MODULE_ABI = 3;
 // The modules' file names, in the package's private library folder.
 inline constexpr const char* MEDIA_MODULE_FILE = "weihnachten-media.so";
 inline constexpr const char* STREAM_MODULE_FILE = "weihnachten-stream.so";
@@ -73,6 +73,10 @@ struct StreamModuleApi {
   // Decodes until some frames are ready; *pcm stays valid until the next call.
   MediaDecode (*stream_decode)(MediaStream* s, const int16_t** pcm, size_t* frames);
   void (*stream_close)(MediaStream* s);
+  // The last metadata block an internet radio sent within the stream (ICY, as in
+  // "StreamTitle='...';"), its raw bytes cut to `capacity` - 1 and ended with NUL; returns the
+  // byte count, 0 when the stream sent none.
+  size_t (*stream_metadata)(MediaStream* s, char* buffer, size_t capacity);
 };
 
 using MediaModuleEntry = const MediaModuleApi* (*)(const MediaHostApi* host);
@@ -85,7 +89,7 @@ inline bool TableComplete(const MediaModuleApi& t) {
 }
 inline bool TableComplete(const StreamModuleApi& t) {
   return t.abi == MEDIA_MODULE_ABI && t.size == sizeof t && t.fetch && t.stream_open && t.stream_set_output &&
-         t.stream_seek && t.stream_decode && t.stream_close;
+         t.stream_seek && t.stream_decode && t.stream_close && t.stream_metadata;
 }
 
 // A host table a module takes: of this ABI and size, of the module's `version`, its routine

@@ -32,25 +32,37 @@ class MusicBoxSource final : public MediaSource {
     const size_t chunk = std::max(1u, rate_ / kChunksPerSecond);
     pcm_.resize(chunk * channels_);
     box_->Render(pcm_.data(), chunk, channels_);
+    moves_ = 0;
     *pcm = pcm_.data();
     *frames = chunk;
     return Next::kFrames;
   }
 
   bool IsMusicBox() const override { return true; }
-  std::string Title() const override { return box_ ? box_->title() : MusicBoxCarols()[0].title; }
+  // A move asked for while paused names its carol at once, though the box takes it on only
+  // when it plays again.
+  std::string Title() const override {
+    const std::vector<MusicBoxCarol>& carols = MusicBoxCarols();
+    const long n = static_cast<long>(carols.size());
+    const long at = box_ ? static_cast<long>(box_->carol()) : 0;
+    return carols[static_cast<size_t>(((at + moves_) % n + n) % n)].title;
+  }
   bool Skip(int step, const SourceOpening&) override {
-    if (box_) box_->Skip(step);
+    if (!box_) Restart();
+    box_->Skip(step);
+    moves_ += step;
     return true;
   }
 
  private:
   void Restart() {
     box_ = std::make_unique<MusicBox>(rate_);
+    moves_ = 0;
     box_rate_ = rate_;
   }
 
   std::unique_ptr<MusicBox> box_;
+  long moves_ = 0;  // skips the box has not rendered yet
   unsigned box_rate_ = 0;
   unsigned rate_ = kAudioRate;
   unsigned channels_ = kAudioChannels;

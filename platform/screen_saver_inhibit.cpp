@@ -68,7 +68,12 @@ const SdBus* LoadSdBus() {
 }
 
 void Work(std::shared_ptr<Inhibition> in) {
-  const SdBus* sd = LoadSdBus();
+  bool released;
+  {
+    std::unique_lock<std::mutex> guard(in->mutex);
+    released = in->cv.wait_for(guard, std::chrono::milliseconds(INHIBIT_SETTLE_MS), [&] { return in->release; });
+  }
+  const SdBus* sd = released ? nullptr : LoadSdBus();
   sd_bus* bus = nullptr;
   uint32_t cookie = 0;
   bool inhibited = false;

@@ -9,11 +9,14 @@ namespace kx::platform {
 
 // How long one call on the bus may take before it is given up.
 inline constexpr int SESSION_BUS_CALL_MS = 2000;
+// How long the worker waits before it loads sd-bus and asks: the window's first frame is
+// drawn and sent meanwhile without that work beside it. A screen saver starts after minutes.
+inline constexpr int INHIBIT_SETTLE_MS = 250;
 // How long Uninhibit waits for its call to be sent before it leaves the thread behind.
 inline constexpr int UNINHIBIT_WAIT_MS = 300;
 
-// Asks for the inhibition (application name, reason); returns at once. Does nothing while
-// one is held.
+// Asks for the inhibition (application name, reason), after INHIBIT_SETTLE_MS; returns at
+// once. Does nothing while one is held. An Uninhibit within the settling asks nothing of the bus.
 void InhibitScreenSaver(const char* application, const char* reason);
 // Gives the inhibition back; waits at most UNINHIBIT_WAIT_MS.
 void UninhibitScreenSaver();

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Stations as a device's source: an http(s) or mms stream, or a playlist link to such streams,
 // played through the stream module. The module is loaded on the first open.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/media_source.h"
 #include "platform/module_loader.h"
+#include "platform/stream_title.h"
 #include "platform/stream_urls.h"
 
 namespace kx::platform {
@@ -23,6 +25,7 @@ class StreamSource final : public MediaSource {
   void Seek(int64_t ms) override { api_->stream_seek(stream_, ms); }
 
   std::string Station() const override { return url_; }
+  std::string StreamTitle() const override { return title_; }
   void Release() override {
     api_->stream_close(stream_);
     stream_ = nullptr;
@@ -40,16 +43,30 @@ class StreamSource final : public MediaSource {
   Next Decode(const int16_t** pcm, size_t* frames) override {
     if (!stream_) return Next::kError;
     switch (api_->stream_decode(stream_, pcm, frames)) {
-      case MediaDecode::kFrames: return Next::kFrames;
+      case MediaDecode::kFrames:
+        ReadTitle();
+        return Next::kFrames;
       case MediaDecode::kEnd: return Next::kEnd;
       default: return Next::kError;
     }
   }
 
  private:
+  // Asks the module for the radio's last metadata block now and then; a new block names what
+  // plays now.
+  void ReadTitle() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_title_read_) return;
+    next_title_read_ = now + std::chrono::milliseconds(500);
+    char block[4096];
+    if (api_->stream_metadata(stream_, block, sizeof block) > 0) title_ = StreamTitleOf(block);
+  }
+
   const StreamModuleApi* api_;
   MediaStream* stream_;
   std::string url_;
+  std::string title_;  // as the stream last announced it
+  std::chrono::steady_clock::time_point next_title_read_{};
 };
 
 bool Claims(const std::string& url) { return CleanUrl(url) && StreamSchemeAllowed(url); }

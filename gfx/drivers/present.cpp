@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "gfx/drivers/enlarge.h"
-#include "gfx/drivers/frame_diff.h"
 #include "gfx/drivers/window_thread.h"
 #include "gfx/screen.h"
 
@@ -21,99 +20,154 @@ namespace {
 struct Pipeline {
   PresentSurface surface;
   bool has_surface;
-  FrameDiff diff;                  // what changed since the last frame sent
   std::vector<uint8_t> staging;    // the 1:1 conversion when the picture is enlarged
   int staging_pitch;
   EnlargeFunction enlarge;
   std::vector<uint8_t> band_flags;  // the dirty flags of a frame converted in bands
+  std::vector<DirtySpan> spans;     // the columns to show of rows first.. of this update
   std::vector<PresentRect> rects;   // noted under the lock, sent after it
   BlitFunction mode_blitter;
 };
 Pipeline& pipe = *new Pipeline{};
 
-// Notes the parts of the changed rectangles that lie in framebuffer rows first..last, in
-// surface pixels.
-void NoteRects(const std::vector<FrameRect>& rects, int first, int last) {
+// More rectangles than this go out as the one rectangle around them all: each costs the
+// server more per request than their pixels.
+constexpr int kMaxRects = 32;
+// Columns a rectangle may grow by to take in the next row's span: a drawing that moves a
+// pixel or two between updates stays one rectangle.
+constexpr int kJoinSlack = 8;
+
+// The flagged rows' spans of rows first..last into pipe.spans (an empty span for a clean row,
+// the whole width for a flagged row without one).
+void TakeSpans(const ScreenContext* s, int first, int last) {
+  pipe.spans.assign(static_cast<size_t>(last - first + 1), DIRTY_SPAN_NONE);
+  for (int y = first; y <= last; ++y) {
+    if (!s->dirty_lines[y]) continue;
+    DirtySpan span = s->dirty_spans[y];
+    if (span.x0 > span.x1) span = DirtySpan{0, s->w - 1};
+    span.x0 = std::max(span.x0, 0);
+    span.x1 = std::min(span.x1, s->w - 1);
+    pipe.spans[static_cast<size_t>(y - first)] = span;
+  }
+}
+
+// Notes the spans of rows first..last as rectangles in surface pixels: a row's span joins the
+// rectangle of the row above when their columns overlap or touch and the two together are
+// little wider than either (a row that spans two drawings side by side, or a slanting line,
+// would otherwise widen the rectangle over many rows that need no more).
+void NoteRects(int first, int last) {
   const ScreenContext* s = screen_context;
   const PresentSurface& f = pipe.surface;
   const int sc = f.scale, lines = s->scanline_size, rows = window_state.mode_h;
-  for (const FrameRect& r : rects) {
-    const int y0 = std::max(r.y, first), y1 = std::min(r.y + r.h - 1, last);
-    if (y0 > y1) continue;
+  const size_t base = pipe.rects.size();
+  int y0 = 0, y1 = -2, x0 = 0, x1 = -1;  // the open rectangle, in framebuffer pixels
+  const auto close = [&] {
+    if (y1 < y0) return;
     const int dy = y0 * lines;
     const int n = std::min((y1 - y0 + 1) * lines, rows - dy);
-    if (n > 0) pipe.rects.push_back(PresentRect{f.x_offset + r.x * sc, f.y_offset + dy * sc, r.w * sc, n * sc});
+    if (n > 0) pipe.rects.push_back(PresentRect{f.x_offset + x0 * sc, f.y_offset + dy * sc, (x1 - x0 + 1) * sc, n * sc});
+  };
+  for (int y = first; y <= last; ++y) {
+    const DirtySpan span = pipe.spans[static_cast<size_t>(y - first)];
+    if (span.x0 > span.x1) continue;
+    const int joined = std::max(x1, span.x1) - std::min(x0, span.x0);
+    if (y == y1 + 1 && span.x0 <= x1 + 1 && span.x1 >= x0 - 1 &&
+        joined <= std::min(x1 - x0, span.x1 - span.x0) + kJoinSlack) {
+      x0 = std::min(x0, span.x0);
+      x1 = std::max(x1, span.x1);
+      y1 = y;
+      continue;
+    }
+    close();
+    y0 = y1 = y;
+    x0 = span.x0;
+    x1 = span.x1;
+  }
+  close();
+  if (pipe.rects.size() - base > static_cast<size_t>(kMaxRects)) {
+    PresentRect all = pipe.rects[base];
+    for (size_t i = base + 1; i < pipe.rects.size(); ++i) {
+      const PresentRect& r = pipe.rects[i];
+      const int right = std::max(all.x + all.w, r.x + r.w), bottom = std::max(all.y + all.h, r.y + r.h);
+      all.x = std::min(all.x, r.x);
+      all.y = std::min(all.y, r.y);
+      all.w = right - all.x;
+      all.h = bottom - all.y;
+    }
+    pipe.rects.resize(base);
+    pipe.rects.push_back(all);
   }
 }
 
-// The display rows of the flagged framebuffer rows first..last, enlarged from the staging
-// image into the surface.
-void EnlargeRows(int first, int last) {
+// The spans' columns of the display rows of framebuffer rows first..last: copied unchanged
+// from the framebuffer into to (a surface that takes its bytes), or enlarged from the staging
+// image into the surface (to null).
+void CopySpans(int first, int last, uint8_t* to, int to_pitch) {
   const ScreenContext* s = screen_context;
   const PresentSurface& f = pipe.surface;
-  const int lines = s->scanline_size, rows = window_state.mode_h, w = window_state.mode_w;
+  const int lines = s->scanline_size, rows = window_state.mode_h, bpp = f.bytes_per_pixel;
   for (int y = first; y <= last; ++y) {
-    if (!s->dirty_lines[y]) continue;
-    for (int dy = y * lines; dy < (y + 1) * lines && dy < rows; ++dy)
-      pipe.enlarge(f.picture + static_cast<ptrdiff_t>(dy) * f.scale * f.pitch, f.pitch,
-                   pipe.staging.data() + static_cast<ptrdiff_t>(dy) * pipe.staging_pitch, w, f.scale);
+    const DirtySpan span = pipe.spans[static_cast<size_t>(y - first)];
+    if (span.x0 > span.x1) continue;
+    const int n = span.x1 - span.x0 + 1;
+    for (int dy = y * lines; dy < (y + 1) * lines && dy < rows; ++dy) {
+      if (to) {
+        std::memcpy(to + static_cast<ptrdiff_t>(dy) * to_pitch + static_cast<ptrdiff_t>(span.x0) * bpp,
+                    s->framebuffer + static_cast<ptrdiff_t>(y) * s->pitch + static_cast<ptrdiff_t>(span.x0) * bpp,
+                    static_cast<size_t>(n) * bpp);
+      } else {
+        pipe.enlarge(f.picture + static_cast<ptrdiff_t>(dy) * f.scale * f.pitch +
+                         static_cast<ptrdiff_t>(span.x0) * f.scale * bpp,
+                     f.pitch,
+                     pipe.staging.data() + static_cast<ptrdiff_t>(dy) * pipe.staging_pitch +
+                         static_cast<ptrdiff_t>(span.x0) * bpp,
+                     n, f.scale);
+      }
+    }
   }
 }
 
-// Converts the rows that changed since the last frame sent into the surface and notes the
-// changed rectangles; the flags are cleared. A frame without a change notes nothing.
+// Brings the columns that drawing marked since the last update into the surface and notes
+// their rectangles; the flags and spans are cleared. Nothing marked notes nothing.
 void Update(const PresentTransport& t) {
   const WindowState& ws = window_state;
   ScreenContext* s = screen_context;
   if (!s || !s->dirty_lines || !pipe.has_surface || !ws.blitter) return;
-  const size_t flags = static_cast<size_t>(s->h) * s->scanline_size;
-  int first = 0;
+  int first = 0, last = s->h - 1;
   while (first < s->h && !s->dirty_lines[first]) ++first;
   if (first == s->h) return;
+  while (!s->dirty_lines[last]) --last;
+  TakeSpans(s, first, last);
+  if (t.changed_rows) t.changed_rows(first, last);
 
   const PresentSurface& f = pipe.surface;
   const bool enlarged = f.scale > 1;
-  // Leaves only the changed rows flagged, for the blitter. A surface of the framebuffer's own
-  // format is the last frame sent itself: the diff brings the changes into it.
-  uint8_t* reference = !f.holds_frame ? nullptr : enlarged ? pipe.staging.data() : f.picture;
-  const std::vector<FrameRect>& rects =
-      FindFrameChanges(&pipe.diff, s, reference, enlarged ? pipe.staging_pitch : f.pitch);
-  if (rects.empty()) {
-    std::memset(s->dirty_lines, 0, flags);
-    return;
-  }
-  first = rects.front().y;
-  int last = first;
-  for (const FrameRect& r : rects) last = std::max(last, r.y + r.h - 1);
-  if (t.changed_rows) t.changed_rows(first, last);
-  if (enlarged || reference) {
-    if (enlarged) {
-      if (!reference) ws.blitter(pipe.staging.data(), pipe.staging_pitch);
-      EnlargeRows(first, last);
+  if (f.holds_frame) {
+    // The surface takes the framebuffer's own bytes: the spans are copied, nothing converted.
+    if (enlarged) CopySpans(first, last, pipe.staging.data(), pipe.staging_pitch);
+    CopySpans(first, last, enlarged ? nullptr : f.picture, f.pitch);
+  } else if (enlarged) {
+    ws.blitter(pipe.staging.data(), pipe.staging_pitch);
+    CopySpans(first, last, nullptr, f.pitch);
+  } else {
+    // The blitter converts the flagged rows whole. Large frames go in bands of rows, so
+    // that one band's rows are still in the cache when the next band is read.
+    const int band = f.band_bytes <= 0 ? s->h : f.pitch * 64 >= f.band_bytes ? 64 : f.band_bytes / f.pitch;
+    if (last - first < band) {
+      ws.blitter(f.picture, f.pitch);
+    } else {
+      pipe.band_flags.assign(s->dirty_lines + first, s->dirty_lines + last + 1);
+      std::memset(s->dirty_lines + first, 0, static_cast<size_t>(last - first) + 1);
+      for (int y = first; y <= last; y += band) {
+        const int n = std::min(last - y + 1, band);
+        std::memcpy(s->dirty_lines + y, pipe.band_flags.data() + (y - first), static_cast<size_t>(n));
+        ws.blitter(f.picture, f.pitch);
+        std::memset(s->dirty_lines + y, 0, static_cast<size_t>(n));
+      }
     }
-    std::memset(s->dirty_lines, 0, flags);
-    NoteRects(rects, first, last);
-    return;
   }
-  // Bands: the server takes one band while the next is converted, so a large frame costs
-  // little more than the slower of the two sides.
-  const int band = f.band_bytes <= 0 ? s->h : f.pitch * 64 >= f.band_bytes ? 64 : f.band_bytes / f.pitch;
-  if (last - first < band) {
-    ws.blitter(f.picture, f.pitch);
-    std::memset(s->dirty_lines, 0, flags);
-    NoteRects(rects, first, last);
-    return;
-  }
-  // The blitter converts the flagged rows: show it one band's flags at a time.
-  pipe.band_flags.assign(s->dirty_lines + first, s->dirty_lines + last + 1);
-  std::memset(s->dirty_lines, 0, flags);
-  for (int y = first; y <= last; y += band) {
-    const int n = std::min(last - y + 1, band);
-    std::memcpy(s->dirty_lines + y, pipe.band_flags.data() + (y - first), static_cast<size_t>(n));
-    ws.blitter(f.picture, f.pitch);
-    std::memset(s->dirty_lines + y, 0, static_cast<size_t>(n));
-    NoteRects(rects, y, y + n - 1);
-  }
+  ClearDirtyRows(s);
+  NoteRects(first, last);
 }
 
 }  // namespace
@@ -123,7 +177,6 @@ void PresentLayOut(const PresentSurface& surface) {
   pipe.surface = surface;
   pipe.has_surface = surface.picture != nullptr;
   pipe.rects.clear();
-  FrameDiffForget(&pipe.diff);
   pipe.enlarge = nullptr;
   if (surface.scale > 1) {
     pipe.staging_pitch = ws.mode_w * surface.bytes_per_pixel;
@@ -141,8 +194,6 @@ void PresentForget() {
   pipe.has_surface = false;
   pipe.rects.clear();
 }
-
-void PresentFrameForget() { FrameDiffForget(&pipe.diff); }
 
 BlitFunction PresentBlitter(int dest_bits, int red_low) {
   if (!pipe.mode_blitter && dest_bits) pipe.mode_blitter = SelectBlitter(dest_bits, red_low);
@@ -180,11 +231,10 @@ void PresentLoop(const PresentTransport& t) {
       break;
     }
     if (t.before_update) t.before_update();
-    if (ws.is_active || t.update_hidden_fullscreen || !(ws.mode_flags & MODE_FULLSCREEN)) {
-      if (ws.palette_changed) {  // the same pixels look different now: all of them go out
-        if (screen_context && screen_context->depth <= 8) MarkAllRowsDirty();
-        FrameDiffForget(&pipe.diff);
-      }
+    ws.frames_held = !(ws.is_active || t.update_hidden_fullscreen || !(ws.mode_flags & MODE_FULLSCREEN));
+    if (!ws.frames_held) {
+      // The same pixels look different now: all of them go out.
+      if (ws.palette_changed && screen_context && screen_context->depth <= 8) MarkAllRowsDirty();
       ws.palette_changed = 0;  // the blitter reads the palette as it converts
       Update(t);
     }

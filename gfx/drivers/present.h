@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The present pipeline of the window drivers that keep a surface of their own: the update
-// loop, the frame diff, the conversion into the surface, the whole-factor enlargement and
-// the changed rectangles to send. A driver supplies its transport: the surface, and how its
+// loop, the conversion of the columns that drawing marked into the surface, the whole-factor
+// enlargement and the rectangles to send. A driver supplies its transport: the surface, and how its
 // rectangles reach the screen.
 #pragma once
 #include <cstdint>
@@ -43,13 +43,11 @@ struct PresentTransport {
 // The transport's start and stop run the loop under it; the drivers' thread_main calls this.
 void PresentLoop(const PresentTransport& transport);
 
-// The surface from now on (lock held): the frame diff starts over, every row is marked, and
+// The surface from now on (lock held): every row is marked, and
 // the mouse positions follow the picture's place and enlargement.
 void PresentLayOut(const PresentSurface& surface);
 // No surface from now on (lock held); what was noted is dropped.
 void PresentForget();
-// Forgets the frame last sent, as a new palette asks: the next update sends every pixel.
-void PresentFrameForget();
 
 // The mode's blitter: chosen at its first start (the program's thread then waits for the
 // start) and kept, so that the switches never read the screen's state while it draws.

@@ -364,6 +364,7 @@ int WindowSetMouse(int x, int y, int cursor, int clip) {
   const int show = cursor == 0 && cursor_visible ? 0 : cursor > 0 && !cursor_visible ? 1 : -1;
   const int confine = clip < 0 ? -1 : clip > 0 ? 1 : 0;
   if (!ws.system->set_pointer(tx, ty, show, confine)) return 0;
+  WakeUpdateThread();  // the call may have read the update thread's events off the connection
   if (x >= 0) {
     mouse_x = x;
     mouse_y = y;

@@ -5,6 +5,9 @@
 #include "gfx/drivers/window_thread.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,6 +63,7 @@ bool thread_left_behind = false;
 constexpr const char* kInhibitReason = "Weihnachtliche Animation im Fenster";
 
 void UpdateThreadMain() {
+  pthread_setname_np(pthread_self(), "kx-update");  // for top -H, the tests and the benchmark
   WindowState& ws = window_state;
   if (!ws.system->open()) {
     ReportWindowStart(false);
@@ -72,15 +76,46 @@ void UpdateThreadMain() {
   start_cv.notify_all();
 }
 
-// Ends the update thread's sleep early: the program has a frame ready for the window. Never
-// destroyed: an update thread left behind on a frozen server may sleep on it while the
-// process runs its exit.
-struct UpdateWake {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool pending = false;
-};
-UpdateWake& update_wake = *new UpdateWake{};
+// The update thread's wake-up: a counter that the thread's wait watches beside the window
+// system's connection. Written by ScreenShowSoon, by the program's unlock after drawing
+// while the thread is idle, and by the stop. Never closed: an update thread left behind on a
+// frozen server may wait on it while the process runs its exit.
+int wake_fd = -1;
+std::once_flag wake_once;
+// True while the update thread sleeps with nothing to show; written by that thread under the
+// window lock, read by the unlock of the program's drawing.
+std::atomic<bool> update_idle{false};
+
+int WakeFd() {
+  std::call_once(wake_once, [] { wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); });
+  return wake_fd;
+}
+
+// Waits at most timeout_ms (-1: without end) for the wake-up, and with watch_connection also
+// for the window system's connection; true when either came. The wake-up is taken.
+bool WaitForWake(int timeout_ms, bool watch_connection) {
+  const WindowSystem* system = window_state.system;
+  pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
+  if (watch_connection && system && system->wait_fd) fds[1].fd = system->wait_fd();
+  for (;;) {
+    const int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0;  // an error is no reason to sleep on
+    if (fds[0].revents) {
+      eventfd_t count;
+      (void)eventfd_read(fds[0].fd, &count);
+    }
+    return true;
+  }
+}
+
+// Whether the update thread has something to show or to answer (lock held).
+bool WorkWaiting() {
+  const WindowState& ws = window_state;
+  if (ws.palette_changed) return true;
+  const ScreenContext* s = screen_context;
+  return s && !ws.frames_held && AnyRowDirty(s);
+}
 
 }  // namespace
 
@@ -163,6 +198,7 @@ void StopWindow() {
   SetPresentingThread(nullptr);
   if (window_running.load()) platform::UninhibitScreenSaver();
   window_running = 0;
+  WakeUpdateThread();  // an idle update thread sleeps until told
   if (connection_in_caller) {
     window_state.system->close();
     connection_in_caller = false;
@@ -202,29 +238,43 @@ void StopWindow() {
 
 void MarkAllRowsDirty() {
   ScreenContext* s = screen_context;
-  if (s && s->dirty_lines) std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h) * s->scanline_size);
+  if (!s || !s->dirty_lines) return;
+  std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h) * s->scanline_size);
+  MarkWholeRowsDirty(s, 0, s->h - 1);
 }
 
 bool WindowRunning() { return window_running.load() != 0; }
 
 void UpdateSleep() {
-  std::unique_lock<std::mutex> guard(update_wake.mutex);
-  update_wake.cv.wait_for(guard, 10ms, [] { return update_wake.pending; });
-  update_wake.pending = false;
+  // The cadence: the next cycle 10 ms after this one, or sooner when the program asks.
+  if (WaitForWake(10, false)) return;
+  // Then a cycle only when there is work; without any the thread sleeps until a drawing
+  // marks the visible page, the program asks, the stop comes or the window system speaks.
+  WindowState& ws = window_state;
+  window_lock.lock();
+  const bool idle = WindowRunning() && !WorkWaiting() && !(ws.system->events_waiting && ws.system->events_waiting());
+  update_idle = idle;
+  window_lock.unlock();
+  if (!idle) return;
+  WaitForWake(-1, true);
+  update_idle = false;
 }
 
-void WakeUpdateThread() {
-  {
-    std::lock_guard<std::mutex> guard(update_wake.mutex);
-    update_wake.pending = true;
-  }
-  update_wake.cv.notify_one();
-}
+void WakeUpdateThread() { (void)eventfd_write(WakeFd(), 1); }
 
 // ---- Common driver operations ------------------------------------------------------------
 
 void WindowLock() { window_lock.lock(); }
-void WindowUnlock() { window_lock.unlock(); }
+void WindowUnlock() {
+  // The update thread sleeps with nothing to show: what the caller drew wakes it.
+  if (update_idle.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (WorkWaiting()) {
+      update_idle = false;
+      WakeUpdateThread();
+    }
+  }
+  window_lock.unlock();
+}
 
 void WindowSetPalette(int index, int r, int g, int b) {
   if (index < 0 || index > 255) return;
@@ -252,6 +302,7 @@ void WindowSetTitle(const char* title) {
     if (window_state.system) window_state.system->apply_title();
   }
   if (caller_locked) window_lock.lock();
+  WakeUpdateThread();  // the call may have read the thread's events off the connection
 }
 
 int WindowSetPos(int x, int y) {
@@ -261,6 +312,7 @@ int WindowSetPos(int x, int y) {
   if (!caller_locked) window_lock.lock();
   const int result = ws.system ? ws.system->move_window(x, y) : 0;
   if (!caller_locked) window_lock.unlock();
+  WakeUpdateThread();  // the call may have read the thread's events off the connection
   return result;
 }
 

@@ -58,6 +58,11 @@ struct WindowSystem {
   bool (*set_pointer)(int x, int y, int show, int confine);
   // Keeps the pointer in the window, or lets it go (lock held).
   void (*confine_pointer)(bool confine);
+  // Optional, for the update thread's sleep: the connection's descriptor, readable when the
+  // window system has something to say (-1: none), and whether events already read from it
+  // wait in the client library, unseen by a wait on the descriptor (lock held).
+  int (*wait_fd)();
+  bool (*events_waiting)();
 };
 
 struct WindowState {
@@ -81,6 +86,7 @@ struct WindowState {
   int image_x, image_y, image_scale;
   int fullscreen_seen;     // 1 once the window's state has shown full screen
   int switching;           // 1 while a switch makes the window anew, at the user's request
+  int frames_held;         // 1 while the driver shows no new frames (full screen without focus)
 };
 
 extern WindowState window_state;
@@ -116,7 +122,9 @@ void ReportWindowStart(bool ok);
 // True until StopWindow: the update loop runs while it holds.
 bool WindowRunning();
 // One sleep of the update cycle: 10 ms, or less when the program has a frame ready
-// (WakeUpdateThread, which ScreenShowSoon calls while the thread runs).
+// (WakeUpdateThread, which ScreenShowSoon calls while the thread runs); after that, while
+// nothing waits to be shown, on until the program's drawing marks the visible page (the
+// unlock wakes the thread), the window system's descriptor has input, or the stop.
 void UpdateSleep();
 void WakeUpdateThread();
 // Marks every framebuffer row for the next update.
@@ -162,6 +170,8 @@ void RefreshKeyStates();
 
 // Common driver operations.
 void WindowLock();
+// Also the program's side of the update thread's sleep: while that thread sleeps with nothing
+// to show, an unlock that leaves a marked row or a new palette behind wakes it.
 void WindowUnlock();
 void WindowSetPalette(int index, int r, int g, int b);
 void WindowFrameSleep();

@@ -8,11 +8,15 @@ extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -111,6 +115,9 @@ struct MediaStream {
     // HLS reuses one connection for list reloads unless told not to, and such a reload opens
     // nothing that could be counted.
     av_dict_set(&opts, "http_persistent", "0", 0);
+    // Internet radios send what plays (ICY metadata) within the stream when asked to; the
+    // http protocol takes the blocks out of the audio and keeps the last one.
+    av_dict_set(&opts, "icy", "1", 0);
     // Enough to know the codec; a live stream is not read for seconds before it plays.
     av_dict_set(&opts, "probesize", "131072", 0);
     av_dict_set(&opts, "analyzeduration", "1000000", 0);
@@ -298,6 +305,20 @@ MediaDecode StreamDecode(MediaStream* s, const int16_t** pcm, size_t* frames) {
 }
 
 void StreamClose(MediaStream* s) { delete s; }
+
+size_t StreamMetadata(MediaStream* s, char* buffer, size_t capacity) {
+  if (!buffer || capacity == 0) return 0;
+  buffer[0] = '\0';
+  if (!s || !s->fmt || !s->fmt->pb) return 0;
+  // An option of the http protocol under the stream's I/O context; other protocols lack it.
+  uint8_t* packet = nullptr;
+  if (av_opt_get(s->fmt->pb, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &packet) < 0 || !packet) return 0;
+  const size_t n = std::min(std::strlen(reinterpret_cast<const char*>(packet)), capacity - 1);
+  std::memcpy(buffer, packet, n);
+  buffer[n] = '\0';
+  av_free(packet);
+  return n;
+}
 
 }  // namespace module
 }  // namespace kx::platform

@@ -12,5 +12,6 @@ void StreamSetOutput(MediaStream* s, unsigned rate, unsigned channels);
 void StreamSeek(MediaStream* s, int64_t ms);
 MediaDecode StreamDecode(MediaStream* s, const int16_t** pcm, size_t* frames);
 void StreamClose(MediaStream* s);
+size_t StreamMetadata(MediaStream* s, char* buffer, size_t capacity);
 
 }  // namespace kx::platform::module

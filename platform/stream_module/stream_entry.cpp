@@ -15,6 +15,7 @@ const StreamModuleApi kApi = {
     .stream_seek = StreamSeek,
     .stream_decode = StreamDecode,
     .stream_close = StreamClose,
+    .stream_metadata = StreamMetadata,
 };
 
 }  // namespace

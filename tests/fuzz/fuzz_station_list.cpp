@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// libFuzzer target for the station directory's answers and the station cache: any bytes as
-// the list reader's and the cache reader's input. What they keep must be safe to print and to
-// send on the session bus (UTF-8 without control characters), name only http(s) addresses,
-// and read back the same after being written out.
+// libFuzzer target for the station directory's answers, the station cache and a stream's
+// metadata blocks: any bytes as the list reader's, the cache reader's and the title reader's
+// input. What they keep must be safe to print and to send on the session bus (UTF-8 without
+// control characters), name only http(s) addresses, and read back the same after being written
+// out.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/station_cache.h"
 #include "platform/station_list.h"
+#include "platform/stream_title.h"
 #include "platform/stream_urls.h"
 
 namespace {
@@ -40,5 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cache.last) Check(*cache.last);
   const p::StationCache back = p::ParseStationCache(p::StationCacheJson(cache, "christmas"), "christmas", 1'700'000'000);
   if (back.stations.size() != cache.stations.size() || back.last.has_value() != cache.last.has_value()) std::abort();
+
+  const std::string title = p::StreamTitleOf(text);
+  if (title.size() > p::kMaxStreamTitleSize || p::SafeText(title, title.size()) != title) std::abort();
   return 0;
 }

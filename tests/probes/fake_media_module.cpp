@@ -35,7 +35,8 @@ MediaStream* StreamOpen(const char*, MediaStreamControl*) {
 void StreamClose(MediaStream*) {}
 const StreamModuleApi null_decode = {
     .abi = MEDIA_MODULE_ABI, .size = sizeof(StreamModuleApi), .fetch = nullptr, .stream_open = StreamOpen,
-    .stream_set_output = nullptr, .stream_seek = nullptr, .stream_decode = nullptr, .stream_close = StreamClose};
+    .stream_set_output = nullptr, .stream_seek = nullptr, .stream_decode = nullptr, .stream_close = StreamClose,
+    .stream_metadata = nullptr};
 #endif
 }  // namespace
 

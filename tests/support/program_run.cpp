@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -53,7 +54,13 @@ ChildRun RunChild(const std::string& program, std::vector<std::string> args, con
   const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (r != 0) return run;
-  std::this_thread::sleep_for(std::chrono::milliseconds(run_ms));
+  // Runs for run_ms, or until it ends on its own (left a zombie for wait4 below).
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(run_ms);
+  for (siginfo_t info{}; Clock::now() < until;) {
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)));
+  }
   {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     run.maps.assign(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>());

@@ -20,8 +20,8 @@ struct ChildRun {
 
 // Runs `program` with `args` on the "Null" driver, HOME at `dir` and ALSA's "default" device
 // captured to `capture` (`extra_env` may name other variables, or other values for these), for
-// `run_ms`; reads its maps; then sends `signal` and waits (10 s at
-// most, then SIGKILL).
+// `run_ms` or until it ends on its own; reads its maps; then, if it still runs, sends `signal`
+// and waits (10 s at most, then SIGKILL).
 ChildRun RunChild(const std::string& program, std::vector<std::string> args, const std::string& dir,
                   const std::string& capture, std::vector<std::string> extra_env = {}, int run_ms = 1500,
                   int signal = SIGTERM);

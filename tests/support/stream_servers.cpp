@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -277,7 +278,7 @@ void StreamServer::Serve(int fd) {
   }
   switch (options_.kind) {
     case Kind::kMms: return ServeMms(fd, request);
-    case Kind::kHttp: return ServeHttp(fd);
+    case Kind::kHttp: return ServeHttp(fd, request);
     case Kind::kGarbage: return ServeGarbage(fd);
     case Kind::kRoutes: return ServeRoute(fd, request);
     default: return;
@@ -325,30 +326,64 @@ void StreamServer::ServeMms(int fd, const std::string& request) {
   Send(fd, end.data(), end.size());
 }
 
-void StreamServer::ServeHttp(int fd) {
-  static const char kHead[] =
+void StreamServer::ServeHttp(int fd, const std::string& request) {
+  std::string lower = request;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool icy = !options_.icy_titles.empty() && options_.icy_metaint > 0 &&
+                   lower.find("\r\nicy-metadata: 1\r\n") != std::string::npos;
+  std::string head =
       "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: kx test radio\r\nicy-br: 128\r\n"
-      "Cache-Control: no-cache\r\n\r\n";
-  if (!Send(fd, kHead, sizeof kHead - 1)) return;
+      "Cache-Control: no-cache\r\n";
+  if (icy) head += "icy-metaint: " + std::to_string(options_.icy_metaint) + "\r\n";
+  head += "\r\n";
+  if (!Send(fd, head.data(), head.size())) return;
+  // Audio bytes up to the next metadata block, and the title the last block named.
+  size_t to_block = options_.icy_metaint;
+  long shown = -1;
+  auto send_audio = [&](size_t at, size_t n) {
+    while (n > 0) {
+      const size_t part = icy ? std::min(n, to_block) : n;
+      if (!Send(fd, options_.media.data() + at, part)) return false;
+      at += part;
+      n -= part;
+      if (!icy || (to_block -= part) > 0) continue;
+      to_block = options_.icy_metaint;
+      const long title = options_.icy_title_bytes > 0
+                             ? std::min<long>(static_cast<long>(at) / options_.icy_title_bytes,
+                                              static_cast<long>(options_.icy_titles.size()) - 1)
+                             : 0;
+      // A block of 16-byte units, its count first; an empty one when nothing changed.
+      std::string block(1, '\0');
+      if (title != shown) {
+        shown = title;
+        std::string text = "StreamTitle='" + options_.icy_titles[static_cast<size_t>(title)] + "';StreamUrl='';";
+        text.resize(std::min<size_t>((text.size() + 15) / 16 * 16, 255 * 16), '\0');
+        block[0] = static_cast<char>(text.size() / 16);
+        block += text;
+      }
+      if (!Send(fd, block.data(), block.size())) return false;
+    }
+    return true;
+  };
   const Clock::time_point start = Clock::now();
   const size_t total = options_.media.size();
   const size_t step = 4096;
   for (size_t at = 0; at < total; at += step) {
     size_t n = std::min(step, total - at);
     if (options_.stall_after >= 0 && at + n > static_cast<size_t>(options_.stall_after)) {
-      Send(fd, options_.media.data() + at, static_cast<size_t>(options_.stall_after) - at);
+      send_audio(at, static_cast<size_t>(options_.stall_after) - at);
       MarkStopped();
       return HoldUntilStopOrClose(fd);
     }
     if (options_.hang_up_after >= 0 && at + n > static_cast<size_t>(options_.hang_up_after)) {
-      Send(fd, options_.media.data() + at, static_cast<size_t>(options_.hang_up_after) - at);
+      send_audio(at, static_cast<size_t>(options_.hang_up_after) - at);
       return MarkStopped();
     }
     if (options_.burst_s >= 0) {
       double due = static_cast<double>(at) / options_.http_bytes_per_s - options_.burst_s;
       if (due > 0 && !Pause(start + std::chrono::microseconds(static_cast<int64_t>(due * 1e6)))) return;
     }
-    if (!Send(fd, options_.media.data() + at, n)) return;
+    if (!send_audio(at, n)) return;
   }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Stream servers of our own on 127.0.0.1 for the radio tests and benchmark: MMS over HTTP for
-// an ASF file, a plain HTTP stream as internet radios serve them, and peers that misbehave.
+// an ASF file, a plain HTTP stream as internet radios serve them (with their metadata blocks
+// when asked), and peers that misbehave.
 // Also makes the test media with the ffmpeg program.
 #pragma once
 #include <atomic>
@@ -59,6 +60,12 @@ class StreamServer {
     long garbage_after = -1;     // kMms: data packets, then random bytes instead of chunks
     bool garbage_status = false;
     std::vector<Route> routes = {};  // kRoutes
+    // kHttp as an Icecast server: to a client that asks for metadata ("Icy-MetaData: 1"), a
+    // metadata block after every icy_metaint bytes of audio, naming icy_titles[i] from byte
+    // i * icy_title_bytes of the stream on (the last title to its end).
+    std::vector<std::string> icy_titles = {};
+    long icy_title_bytes = 0;
+    size_t icy_metaint = 8192;
   };
 
   explicit StreamServer(Options options);
@@ -80,7 +87,7 @@ class StreamServer {
   void AcceptLoop();
   void Serve(int fd);
   void ServeMms(int fd, const std::string& request);
-  void ServeHttp(int fd);
+  void ServeHttp(int fd, const std::string& request);
   void ServeGarbage(int fd);
   void ServeRoute(int fd, const std::string& request);
   bool SendGarbage(int fd, size_t bytes);

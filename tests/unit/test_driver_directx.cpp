@@ -6,6 +6,7 @@
 // After GoogleTest: X11 defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -21,12 +23,15 @@
 #include <vector>
 
 #include "app/snowflakes.h"
+#include "gfx/draw.h"
 #include "gfx/drivers/driver.h"
+#include "gfx/drivers/window_thread.h"
 #include "gfx/palette.h"
 #include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 #include "gfx/image.h"
 #include "gfx/window_scale.h"
+#include "runtime/runtime.h"
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
 
@@ -177,17 +182,46 @@ std::vector<uint32_t> FramebufferPixels() {
 }
 
 // Waits until the window shows the framebuffer (at most 2 s); the number of pixels that
-// still differ.
+// still differ. A client area larger than the picture (full screen) shows it enlarged by the
+// largest whole factor that fits, centred, black around it.
 int ShownDifferences(const std::string& display) {
   const std::vector<uint32_t> want = FramebufferPixels();
+  const int w = screen_context->w, h = screen_context->h;
   int bad = -1;
   for (int i = 0; i < 100 && bad != 0; ++i) {
     const WindowShot shot = Shoot(display);
-    bad = shot.w == screen_context->w && shot.h == screen_context->h ? 0 : 1 << 30;
-    for (size_t k = 0; bad < (1 << 30) && k < want.size(); ++k) bad += shot.pixels[k] != want[k];
+    bad = shot.w >= w && shot.h >= h ? 0 : 1 << 30;
+    const int scale = bad ? 1 : std::min(shot.w / w, shot.h / h);
+    const int ox = (shot.w - w * scale) / 2, oy = (shot.h - h * scale) / 2;
+    for (int y = 0; !bad && y < shot.h; ++y)
+      for (int x = 0; x < shot.w; ++x) {
+        const int ix = (x - ox) / scale, iy = (y - oy) / scale;
+        const bool inside = x >= ox && y >= oy && ix < w && iy < h;
+        bad += shot.at(x, y) != (inside ? want[static_cast<size_t>(iy) * w + ix] : 0u);
+      }
     if (bad) std::this_thread::sleep_for(20ms);
   }
   return bad;
+}
+
+// Squares of the first 16 palette entries over a palette mode's framebuffer.
+void DrawChequer() {
+  ScreenContext* s = screen_context;
+  ScreenLockProgram();
+  for (int y = 0; y < s->h; ++y)
+    for (int x = 0; x < s->w; ++x) s->framebuffer[y * s->pitch + x] = static_cast<uint8_t>((x / 8 + y / 8) & 15);
+  std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h));
+  ScreenUnlockProgram();
+}
+
+// Ten snowflakes in a column each, none drawn yet.
+void PlaceFlakes() {
+  for (int slot = 1; slot <= 10; ++slot) {
+    app::flake_x[slot] = slot * 27;
+    app::flake_y[slot] = slot * 43 - 30;
+    app::flake_visible[slot] = 0;
+    std::memset(app::flake_under[slot], 0, sizeof app::flake_under[slot]);
+  }
 }
 
 double FixedDrift(float) { return 0.5; }  // drift 3: one column to the right
@@ -203,12 +237,7 @@ TEST_F(DirectXDriver, ServerShowsTheFramebufferAfterAnimationOnBothDrivers) {
     ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0) << driver;
     DrawPattern();
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver;
-    for (int slot = 1; slot <= 10; ++slot) {
-      app::flake_x[slot] = slot * 27;
-      app::flake_y[slot] = slot * 43 - 30;
-      app::flake_visible[slot] = 0;
-      std::memset(app::flake_under[slot], 0, sizeof app::flake_under[slot]);
-    }
+    PlaceFlakes();
     for (int step = 0; step < 300; ++step) app::StepFlakeWith(1 + step % 10, FixedDrift, ShortSleep);
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": after the snowflakes";
     // The same pixels drawn again: nothing to send, and nothing lost.
@@ -217,17 +246,163 @@ TEST_F(DirectXDriver, ServerShowsTheFramebufferAfterAnimationOnBothDrivers) {
     CloseMode();
 
     ASSERT_EQ(ScreenMode(13, 0, 0, 0, 0), 0) << driver;
-    ScreenContext* s = screen_context;
-    ScreenLockProgram();
-    for (int y = 0; y < s->h; ++y)
-      for (int x = 0; x < s->w; ++x) s->framebuffer[y * s->pitch + x] = static_cast<uint8_t>((x / 8 + y / 8) & 15);
-    std::memset(s->dirty_lines, 1, static_cast<size_t>(s->h));
-    ScreenUnlockProgram();
+    DrawChequer();
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": at 8 bits";
     ScreenLockProgram();  // palette operations run under the lock, as the statements take it
     SetPaletteEntry(5, 0x3F0020);  // blue high, green none, red half
     ScreenUnlockProgram();
     EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": after the palette change";
+    CloseMode();
+  }
+}
+
+// Voluntary context switches so far of this process's update thread; -1 when it has none.
+long UpdateThreadWakeUps() {
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string base = std::string("/proc/self/task/") + e->d_name;
+      std::ifstream comm(base + "/comm");
+      std::string name;
+      if (!std::getline(comm, name) || name != "kx-update") continue;
+      std::ifstream status(base + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+          closedir(tasks);
+          return std::atol(line.c_str() + 24);
+        }
+    }
+    closedir(tasks);
+  }
+  return -1;
+}
+
+// The update thread sleeps once nothing is left to show: each change below comes while it
+// sleeps, and the window shows exactly the framebuffer afterwards, on both window drivers.
+// The drawing marks only the columns it touched; whole rows go out for what changes every
+// pixel's look or place.
+TEST_F(DirectXDriver, EveryChangeMadeWhileTheUpdateThreadSleepsIsShown) {
+  const std::string env = "DISPLAY=" + server_.display() + " ";
+  const auto page_set = [](int work, int visible) { rt::Runtime().hooks.page_set(work, visible); };
+  const auto box = [](int x1, int y1, int x2, int y2, uint32_t colour) {
+    DrawLine(nullptr, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+             static_cast<float>(y2), colour, LINE_FILLED_BOX, 0xFFFF, 0);
+  };
+  const auto animate = [](int steps) {
+    for (int step = 0; step < steps; ++step) app::StepFlakeWith(1 + step % 10, FixedDrift, ShortSleep);
+  };
+  struct Case {
+    const char* what;
+    int mode;  // 13, or 0 for 302 x 460 at 32 bits with two pages
+    std::function<void()> change;
+  };
+  const Case kCases[] = {
+      {"one pixel at the last column of the last row", 0, [&] { box(301, 459, 301, 459, 0xABCDEF); }},
+      {"one pixel at the first column of the first row", 0, [&] { box(0, 0, 0, 0, 0x123456); }},
+      {"a line across two spans of one row", 0,
+       [&] {
+         box(3, 200, 3, 200, 0x00FF00);
+         DrawLine(nullptr, 290, 200, 250, 230, 0xFF0000, LINE_PLAIN, 0xFFFF, 0);
+       }},
+      {"a page flip to a page drawn while hidden, and back", 0,
+       [&] {
+         page_set(1, 0);
+         box(0, 0, 301, 459, 0x204060);
+         box(40, 40, 80, 90, 0xFFFF00);
+         page_set(1, 1);
+         std::this_thread::sleep_for(50ms);
+         page_set(0, 0);
+       }},
+      {"a view that changes between presents", 0,
+       [&] {
+         SetView(20, 30, 120, 140, 0x0000FF, 0xFFFFFF, 0);
+         box(0, 0, 400, 60, 0xFF00FF);  // clipped to the view
+         std::this_thread::sleep_for(30ms);
+         SetView(150, 300, 299, 450, 0x00FFFF, 0x808080, 0);
+         box(100, 320, 400, 330, 0x00FF80);
+         SetView(-32768, -32768, -32768, -32768, 0, 0, 0);
+       }},
+      {"drawing while the window is hidden, then shown", 0,
+       [&] {
+         ::Display* d = XOpenDisplay(server_.display().c_str());
+         WindowLock();
+         const Window window = x11.window;
+         WindowUnlock();
+         XUnmapWindow(d, window);
+         XSync(d, False);
+         std::this_thread::sleep_for(30ms);
+         box(100, 100, 200, 110, 0x0F0F0F);
+         animate(40);
+         std::this_thread::sleep_for(30ms);
+         XMapWindow(d, window);
+         XSync(d, False);
+         XCloseDisplay(d);
+       }},
+      {"a full-screen switch during the animation", 0,
+       [&] {
+         std::thread key([&] { RunTool(env + "xdotool key --clearmodifiers alt+Return"); });
+         animate(200);
+         key.join();
+         animate(50);
+       }},
+      {"the switch back during the animation", 0,
+       [&] {
+         std::thread key([&] { RunTool(env + "xdotool key --clearmodifiers alt+Return"); });
+         animate(200);
+         key.join();
+         animate(50);
+       }},
+      {"a palette change at 8 bits with no pixel drawn", 13,
+       [&] {
+         ScreenLockProgram();
+         SetPaletteEntry(5, 0x3F0020);
+         ScreenUnlockProgram();
+       }},
+  };
+  for (const char* driver : {"DirectX", "GDI"}) {
+    test::EnvGuard zodev("ZODEV", driver);
+    int mode = -1;
+    for (const Case& c : kCases) {
+      if (c.mode != mode) {
+        CloseMode();
+        mode = c.mode;
+        if (mode == 0) {
+          ASSERT_EQ(ScreenRes(302, 460, 32, 2, 0, 0), 0) << driver;
+          DrawPattern();
+          PlaceFlakes();
+          // The key goes to the window under the pointer.
+          const WindowShot at = Shoot(server_.display());
+          RunTool(env + "xdotool mousemove " + std::to_string(at.x + 150) + " " + std::to_string(at.y + 200));
+        } else {
+          ASSERT_EQ(ScreenMode(mode, 0, 0, 0, 0), 0) << driver;
+          DrawChequer();
+        }
+        ASSERT_EQ(ShownDifferences(server_.display()), 0) << driver;
+      }
+      // Past the 10 ms cadence: the thread sleeps until told.
+      std::this_thread::sleep_for(50ms);
+      c.change();
+      EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver << ": " << c.what;
+    }
+    CloseMode();
+  }
+}
+
+// A still picture costs the update thread no wake-up at all; a drawing wakes it.
+TEST_F(DirectXDriver, AStillPictureLeavesTheUpdateThreadAsleep) {
+  for (const char* driver : {"DirectX", "GDI"}) {
+    test::EnvGuard zodev("ZODEV", driver);
+    ASSERT_EQ(ScreenRes(302, 460, 32, 1, 0, 0), 0) << driver;
+    DrawPattern();
+    ASSERT_EQ(ShownDifferences(server_.display()), 0) << driver;
+    std::this_thread::sleep_for(100ms);
+    const long before = UpdateThreadWakeUps();
+    ASSERT_GE(before, 0) << driver;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(UpdateThreadWakeUps(), before) << driver;
+    DrawLine(nullptr, 150, 150, 150, 150, 0xFEDCBA, LINE_FILLED_BOX, 0xFFFF, 0);
+    EXPECT_EQ(ShownDifferences(server_.display()), 0) << driver;
+    EXPECT_GT(UpdateThreadWakeUps(), before) << driver;
     CloseMode();
   }
 }

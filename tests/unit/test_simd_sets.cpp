@@ -3,6 +3,7 @@
 // processor (or the emulator) offers: fills, pixel-row copies, the PUT walkers, every
 // blitter cell and the enlargement at every factor, over widths 1 to 1300 and every start
 // alignment.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "gfx/pixels.h"
 #include "gfx/put_blenders.h"
 #include "gfx/screen.h"
+#include "gfx/simd.h"
 #include "hwy/targets.h"
 
 namespace kx::gfx {
@@ -260,6 +262,18 @@ TEST(SimdSets, TargetsExportTheirOwnTables) {
   }
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::unique(seen.begin(), seen.end()) - seen.begin(), static_cast<long>(targets.size()));
+}
+
+// libhwy calibrates its benchmark timer while it loads, milliseconds before main; the
+// program's own quick answer must be the definition the dynamic linker binds, or that cost
+// comes back unseen (a definition left out of the link, or hidden from the dynamic table).
+TEST(SimdSets, LibhwysTimerCalibrationIsAnsweredByTheProgram) {
+  void* bound = dlsym(RTLD_DEFAULT, "_ZN3hwy8platform15TimerResolutionEv");
+  ASSERT_NE(bound, nullptr);
+  Dl_info where{}, program{};
+  ASSERT_NE(dladdr(bound, &where), 0);
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&SimdChosen), &program), 0);
+  EXPECT_EQ(where.dli_fbase, program.dli_fbase) << "bound in " << (where.dli_fname ? where.dli_fname : "?");
 }
 
 }  // namespace

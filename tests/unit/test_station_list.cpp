@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The directory's station list: which stations are kept and how their text is made safe, the
-// order they are tried in, and the cache file read back, too old, foreign or damaged.
+// order they are tried in, and the cache file read back, too old, foreign or damaged; the title
+// a stream announces, read from its metadata blocks.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "platform/station_cache.h"
 #include "platform/station_directory.h"
 #include "platform/station_list.h"
+#include "platform/stream_title.h"
 #include "support/test_support.h"
 
 namespace kx::platform {
@@ -98,6 +100,28 @@ TEST(StationList, SafeTextHasNoControlsAndIsUtf8) {
   };
   for (const Case& c : kCases) EXPECT_EQ(SafeText(c.in), c.out) << c.in;
   EXPECT_EQ(SafeText("\xc3\xa4\xc3\xa4\xc3\xa4", 5), "\xc3\xa4\xc3\xa4") << "cut at a character";
+}
+
+TEST(StreamTitle, ReadFromTheMetadataBlockAndMadeSafe) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string block, title;
+  };
+  const Case kCases[] = {
+      {"StreamTitle='Chor - Stille Nacht';StreamUrl='';\0\0\0"s, "Chor - Stille Nacht"},
+      {"StreamTitle='Rockin' Around';StreamUrl='http://x/';"s, "Rockin' Around"},  // an apostrophe inside
+      {"StreamUrl='u';StreamTitle='Zweiter';"s, "Zweiter"},
+      {"StreamTitle='Last field'"s, "Last field"},
+      {"StreamTitle='cut sho"s, "cut sho"},
+      {"StreamTitle='';"s, ""},
+      {"StreamTitle='\x1b]0;owned\x07 Lied \xff';"s, "]0;owned Lied \xef\xbf\xbd"},
+      {"StreamTitle='a\0b';"s, "a"},  // the padding ends the block
+      {"nothing=here;"s, ""},
+      {""s, ""},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(StreamTitleOf(c.block), c.title) << c.block;
+  const std::string longest = StreamTitleOf("StreamTitle='" + std::string(4000, 'x') + "';");
+  EXPECT_EQ(longest.size(), kMaxStreamTitleSize);
 }
 
 TEST(StationList, BestFirstWithTheTopTenShuffled) {

@@ -126,6 +126,7 @@ void UpdateThreadMain() {
 // ---- Operations ----------------------------------------------------------------------------
 
 int WaylandInit(const char* title, int w, int h, int depth, int, uint32_t flags) {
+  if (!CompositorSocketPresent()) return -1;  // an X11 session: no thread is started for nothing
   if (flags & (MODE_OPENGL | MODE_SHAPED_WINDOW)) return -1;
   if (w <= 0 || h <= 0) return -1;
   if (running.load() || update_thread.joinable()) return -1;

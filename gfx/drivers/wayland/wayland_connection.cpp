@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -175,6 +176,13 @@ bool DispatchUntil(const bool* done, int ms) {
     if (wl_display_read_events(d) < 0 || wl_display_dispatch_pending(d) < 0) return false;
   }
   return true;
+}
+
+bool CompositorSocketPresent() {
+  sockaddr_un address;
+  socklen_t length;
+  struct stat st;
+  return SocketAddress(&address, &length) && stat(address.sun_path, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool Connect() {

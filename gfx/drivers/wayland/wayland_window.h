@@ -120,6 +120,9 @@ struct Mode {
 extern Mode mode;
 
 // wayland_connection.cpp
+// True when there is a socket where Connect would look: without one no compositor can answer,
+// and the driver declines on the caller's thread, at once.
+bool CompositorSocketPresent();
 // Connects within the bound and binds the globals; false when no compositor answers or one
 // lacks what a window needs (xdg_wm_base, wl_shm with XRGB8888, wl_compositor 4).
 bool Connect();

@@ -248,6 +248,7 @@ void CloseConnection() {
 const WindowSystem X11WindowSystem = {
     InitXlib,         OpenConnection, CloseConnection, ReadEvents,        HandleEvents,
     RunDeferred,      X11ApplyTitle,  X11MoveWindow,   X11SetPointer,     X11ConfinePointer,
+    EventsFd,         EventsWaiting,
 };
 
 }  // namespace kx::gfx

@@ -137,6 +137,10 @@ void ReadEvents() {
   }
 }
 
+int EventsFd() { return x11.display ? ConnectionNumber(x11.display) : -1; }
+
+bool EventsWaiting() { return x11.display && XEventsQueued(x11.display, QueuedAlready) > 0; }
+
 void HandleEvents() {
   for (XEvent& ev : event_queue) HandleEvent(ev);
   event_queue.clear();

@@ -115,6 +115,10 @@ void ForgetEvents();
 // and full screen takes the lock itself when threaded).
 void ReadEvents();
 void HandleEvents();
+// For the update thread's sleep: the connection's descriptor, and whether Xlib already holds
+// events read from it.
+int EventsFd();
+bool EventsWaiting();
 void RunDeferred(bool threaded);
 
 }  // namespace kx::gfx
