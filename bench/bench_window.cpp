@@ -51,6 +51,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/scene.h"
@@ -112,17 +113,22 @@ Subject Floor() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1};
 Subject FloorWithHwy() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1, "libhwy.so.1"}; }
 Subject Peer() { return {KX_SDL_PEER_PATH, nullptr, "kxsdlpeer", ExpectedScene(), W / 2}; }
 
+// Starts the program at `path` with exactly the environment `env_text`; -1 when it cannot.
+pid_t Spawn(const char* path, std::vector<std::string> env_text) {
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(path), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path, nullptr, nullptr, argv, env.data()) != 0) return -1;
+  return pid;
+}
+
 pid_t Start(const Subject& subject) {
   std::vector<std::string> env_text = {"DISPLAY=" + Server().display(), "LANG=C.UTF-8"};
   if (subject.driver) env_text.push_back(std::string("ZODEV=") + subject.driver);
   if (subject.preload) env_text.push_back(std::string("LD_PRELOAD=") + subject.preload);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(subject.path), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, subject.path, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
+  return Spawn(subject.path, std::move(env_text));
 }
 
 Window FindWindow(Display* d, const char* class_prefix) {
@@ -197,37 +203,40 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// CPU milliseconds of each thread of the process by thread name (/proc/PID/task/*/comm).
-std::map<std::string, double> ThreadCpuMs(pid_t pid) {
+// Calls visit(folder, id) for each thread of the process: its /proc folder (ending in '/') and
+// its thread id.
+template <class Visit>
+void ForEachThread(pid_t pid, Visit visit) {
   const std::string base = "/proc/" + std::to_string(pid) + "/task/";
-  std::map<std::string, double> threads;
   if (DIR* tasks = opendir(base.c_str())) {
     while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      std::string name = ReadFile(base + e->d_name + "/comm");
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      threads[name + " (" + e->d_name + ")"] = std::atof(ReadFile(base + e->d_name + "/schedstat").c_str()) / 1e6;
+      if (e->d_name[0] != '.') visit(base + e->d_name + "/", std::string(e->d_name));
     }
     closedir(tasks);
   }
+}
+
+// CPU milliseconds of each thread of the process by thread name (/proc/PID/task/*/comm).
+std::map<std::string, double> ThreadCpuMs(pid_t pid) {
+  std::map<std::string, double> threads;
+  ForEachThread(pid, [&](const std::string& folder, const std::string& id) {
+    std::string name = ReadFile(folder + "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    threads[name + " (" + id + ")"] = std::atof(ReadFile(folder + "schedstat").c_str()) / 1e6;
+  });
   return threads;
 }
 
 // Wake-ups so far of each thread of the process (voluntary context switches: each sleep or
 // wait that ended), by thread id.
 std::map<std::string, double> ThreadWakeups(pid_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
   std::map<std::string, double> threads;
-  if (DIR* tasks = opendir(base.c_str())) {
-    while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      std::istringstream lines(ReadFile(base + e->d_name + "/status"));
-      std::string line;
-      while (std::getline(lines, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) threads[e->d_name] = std::atof(line.c_str() + 24);
-    }
-    closedir(tasks);
-  }
+  ForEachThread(pid, [&](const std::string& folder, const std::string& id) {
+    std::istringstream lines(ReadFile(folder + "status"));
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) threads[id] = std::atof(line.c_str() + 24);
+  });
   return threads;
 }
 
@@ -537,13 +546,7 @@ pid_t StartOnWayland(const WaylandSubject& subject) {
   env_text.push_back("LANG=C.UTF-8");
   env_text.push_back("PATH=/usr/bin:/bin");  // Mesa, under SDL2, needs one
   env_text.insert(env_text.end(), subject.env.begin(), subject.env.end());
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(subject.path), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, subject.path, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
+  return Spawn(subject.path, std::move(env_text));
 }
 
 kx::test::SwayView FindView(const char* who) {
