@@ -8,7 +8,8 @@ set(KX_TEST_COMPOSITOR_GEN ${CMAKE_CURRENT_BINARY_DIR}/generated/test_compositor
 file(MAKE_DIRECTORY ${KX_TEST_COMPOSITOR_GEN})
 set(KX_TEST_COMPOSITOR_SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_compositor.cpp)
 foreach(protocol stable/xdg-shell/xdg-shell.xml unstable/idle-inhibit/idle-inhibit-unstable-v1.xml
-    stable/viewporter/viewporter.xml staging/fractional-scale/fractional-scale-v1.xml)
+    stable/viewporter/viewporter.xml staging/fractional-scale/fractional-scale-v1.xml
+    unstable/xdg-decoration/xdg-decoration-unstable-v1.xml)
   get_filename_component(name ${protocol} NAME_WE)
   set(xml ${KX_TEST_PROTOCOLS_DIR}/${protocol})
   add_custom_command(

@@ -27,6 +27,7 @@
 #include "fractional-scale-v1-server-protocol.h"
 #include "idle-inhibit-unstable-v1-server-protocol.h"
 #include "viewporter-server-protocol.h"
+#include "xdg-decoration-unstable-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
 
 namespace {
@@ -338,6 +339,19 @@ const struct wp_fractional_scale_manager_v1_interface kFractionalManager = {Dest
 
 const PlainGlobal kFractionalGlobal = {&wp_fractional_scale_manager_v1_interface, &kFractionalManager};
 
+// ---- Server-side decorations: taken and never drawn (with xdg-shell, always offered) --------
+
+void SetDecorationMode(wl_client*, wl_resource*, uint32_t) {}
+void UnsetDecorationMode(wl_client*, wl_resource*) {}
+const struct zxdg_toplevel_decoration_v1_interface kDecoration = {DestroyResource, SetDecorationMode,
+                                                                   UnsetDecorationMode};
+
+void GetDecoration(wl_client* client, wl_resource* r, uint32_t id, wl_resource*) {
+  NewResource(client, &zxdg_toplevel_decoration_v1_interface, wl_resource_get_version(r), id, &kDecoration);
+}
+const struct zxdg_decoration_manager_v1_interface kDecorationManager = {DestroyResource, GetDecoration};
+const PlainGlobal kDecorationGlobal = {&zxdg_decoration_manager_v1_interface, &kDecorationManager};
+
 wl_event_source* commands;
 
 int OnCommand(int fd, uint32_t, void*) {
@@ -397,7 +411,11 @@ int main(int argc, char** argv) {
   }
   if (Has(globals, "compositor")) wl_global_create(display, &wl_compositor_interface, 4, const_cast<PlainGlobal*>(&kCompositorGlobal), BindPlain);
   if (Has(globals, "shm")) wl_display_init_shm(display);
-  if (Has(globals, "xdg")) wl_global_create(display, &xdg_wm_base_interface, 2, const_cast<PlainGlobal*>(&kWmBaseGlobal), BindPlain);
+  if (Has(globals, "xdg")) {
+    wl_global_create(display, &xdg_wm_base_interface, 2, const_cast<PlainGlobal*>(&kWmBaseGlobal), BindPlain);
+    wl_global_create(display, &zxdg_decoration_manager_v1_interface, 1, const_cast<PlainGlobal*>(&kDecorationGlobal),
+                     BindPlain);
+  }
   if (Has(globals, "output")) wl_global_create(display, &wl_output_interface, 2, nullptr, BindOutput);
   if (Has(globals, "idle"))
     wl_global_create(display, &zwp_idle_inhibit_manager_v1_interface, 1, const_cast<PlainGlobal*>(&kIdleGlobal),
