@@ -128,14 +128,15 @@ void CopySpans(int first, int last, uint8_t* to, int to_pitch) {
 }
 
 // Brings the columns that drawing marked since the last update into the surface and notes
-// their rectangles; the flags and spans are cleared. Nothing marked notes nothing.
-void Update(const PresentTransport& t) {
+// their rectangles; the flags and spans are cleared. Nothing marked notes nothing; false
+// then.
+bool Update(const PresentTransport& t) {
   const WindowState& ws = window_state;
   ScreenContext* s = screen_context;
-  if (!s || !s->dirty_lines || !pipe.has_surface || !ws.blitter) return;
+  if (!s || !s->dirty_lines || !pipe.has_surface || !ws.blitter) return false;
   int first = 0, last = s->h - 1;
   while (first < s->h && !s->dirty_lines[first]) ++first;
-  if (first == s->h) return;
+  if (first == s->h) return false;
   while (!s->dirty_lines[last]) --last;
   TakeSpans(s, first, last);
   if (t.changed_rows) t.changed_rows(first, last);
@@ -168,6 +169,7 @@ void Update(const PresentTransport& t) {
   }
   ClearDirtyRows(s);
   NoteRects(first, last);
+  return true;
 }
 
 }  // namespace
@@ -232,14 +234,18 @@ void PresentLoop(const PresentTransport& t) {
     }
     if (t.before_update) t.before_update();
     ws.frames_held = !(ws.is_active || t.update_hidden_fullscreen || !(ws.mode_flags & MODE_FULLSCREEN));
+    bool shown = false;
     if (!ws.frames_held) {
       // The same pixels look different now: all of them go out.
       if (ws.palette_changed && screen_context && screen_context->depth <= 8) MarkAllRowsDirty();
       ws.palette_changed = 0;  // the blitter reads the palette as it converts
-      Update(t);
+      shown = Update(t);
     }
     system.handle_events();
     if (ws.is_active) t.refresh_keys();
+    // A cycle that showed nothing may be the first of a still picture: unless work waits
+    // already, the thread then sleeps until there is some.
+    if (!shown) UpdateIdleIfNoWork();
     WindowUnlock();
     if (!pipe.rects.empty()) {
       t.send(pipe.rects);

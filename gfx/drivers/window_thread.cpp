@@ -245,19 +245,21 @@ void MarkAllRowsDirty() {
 
 bool WindowRunning() { return window_running.load() != 0; }
 
+void UpdateIdleIfNoWork() {
+  const WindowSystem* system = window_state.system;
+  update_idle = WindowRunning() && !WorkWaiting() && !(system && system->events_waiting && system->events_waiting());
+}
+
 void UpdateSleep() {
+  if (update_idle.load()) {
+    // Nothing to show: on until a drawing marks the visible page, the program asks, the
+    // stop comes or the window system speaks.
+    WaitForWake(-1, true);
+    update_idle = false;
+    return;
+  }
   // The cadence: the next cycle 10 ms after this one, or sooner when the program asks.
-  if (WaitForWake(10, false)) return;
-  // Then a cycle only when there is work; without any the thread sleeps until a drawing
-  // marks the visible page, the program asks, the stop comes or the window system speaks.
-  WindowState& ws = window_state;
-  window_lock.lock();
-  const bool idle = WindowRunning() && !WorkWaiting() && !(ws.system->events_waiting && ws.system->events_waiting());
-  update_idle = idle;
-  window_lock.unlock();
-  if (!idle) return;
-  WaitForWake(-1, true);
-  update_idle = false;
+  WaitForWake(10, false);
 }
 
 void WakeUpdateThread() { (void)eventfd_write(WakeFd(), 1); }
