@@ -226,7 +226,7 @@ void PresentLoop(const PresentTransport& t) {
     // Whatever waits for the server happens outside the lock: the surface still being read,
     // the events, the sending.
     if (t.wait_idle) t.wait_idle();
-    system.read_events();
+    if (UpdateEventsToRead()) system.read_events();
     WindowLock();
     if (!WindowRunning()) {  // stopped while waiting for the lock: the framebuffer may be gone
       WindowUnlock();

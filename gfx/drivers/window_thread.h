@@ -128,6 +128,10 @@ bool WindowRunning();
 // (the unlock wakes the thread), the window system's descriptor has input, or the stop.
 void UpdateIdleIfNoWork();
 void UpdateSleep();
+// For the cycle, before it reads the window system's events: whether there may be any (the
+// connection had input during the sleep, or the client library holds some already). A
+// window system without wait_fd is read every cycle.
+bool UpdateEventsToRead();
 void WakeUpdateThread();
 // Marks every framebuffer row for the next update.
 void MarkAllRowsDirty();
