@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The program's main routine: start-up, the background paint, the prompt, the radio and the
-// snowflake loop.
+// The scene: start-up, the mode, the background paint, the prompt and the snowflake loop, the
+// steps the main routine runs in order; and the scene drawn without a window or sound.
 #pragma once
 #include <cstdint>
-#include <string>
-
-#include "app/station.h"
 
 namespace kx::app {
 
@@ -16,7 +13,7 @@ extern int32_t paint_y;
 // Loop counter of the slot loops (zero at load).
 extern int32_t slot_counter;
 
-// The steps of the main routine, in order; MainRoutine runs them all.
+// The scene's steps, in the order the main routine runs them (app/main_routine.h).
 void StartRuntime(int argc, char** argv);
 void SetSceneMode();
 void PaintBackground();
@@ -25,24 +22,11 @@ void PaintBackground();
 void SeedFlakes();
 // Prints the three prompt lines in the current colours.
 void PrintPrompt();
-// Waits (at most 250 ms) until the window's update thread has taken every changed row, so that
-// the picture and the prompt are on screen before the radio loads its libraries.
-void WaitForFirstFrame();
-// The media command that opens `url` as "AS1".
-std::string OpenCommand(const std::string& url);
-// Red prompt, the two media commands for the station (the music box without one, none when it
-// is "off"; a pending quit ends the connect at once), then the prompt overprinted white on
-// white.
-void PromptAndStartRadio(const Station& station);
 // Steps the ten snowflakes until Inkey gives a key.
 void RunSnowLoop();
 
 // The scene without a window or sound: start-up, mode, paint, seeding and `passes` passes of
 // the snowflakes. The mode stays set so that the caller can read the framebuffer.
 void RenderScene(int passes);
-
-// Runs the whole program and ends the process with exit code 0; --help and --version end it
-// with 0 and a bad command line with 2, before any window opens.
-[[noreturn]] void MainRoutine(int argc, char** argv);
 
 }  // namespace kx::app

@@ -21,11 +21,13 @@
 // - StillPicture/<driver>: the scene painted in this process and left still; the wake-ups
 //   per second of the update thread (kx-update) over 5 s, which a still picture should not
 //   cost at all.
-// - WaylandFirstFrame/<who> and WaylandAnimating20s/<who>: the same under sway (headless, as
-//   the tests run it), for the program ("DirectX" on Wayland) and for the peer on SDL2's own
-//   Wayland video driver (SDL_VIDEODRIVER=wayland): milliseconds from the start to the first
-//   screenshot (grim) that shows the complete picture, and the CPU of the client and of the
-//   compositor over 20 s of animation.
+// - WaylandFirstFrame and WaylandAnimating20s: the same under sway (headless, as the tests
+//   run it), the program ("DirectX" on Wayland) and the peer on SDL2's own Wayland video
+//   driver (SDL_VIDEODRIVER=wayland) in turn in each iteration: milliseconds and client CPU
+//   from the start to the first screenshot (grim) that shows the complete picture; the CPU of
+//   the client and of the compositor over 20 s of animation, three rounds, with the ratios
+//   ours / peer. "stalled" counts runs whose picture no longer changed at the end; SIGTERM
+//   ends each run and its exit status is checked.
 // The expected scene comes from painting it in this process on the "Null" driver.
 #include <benchmark/benchmark.h>
 // After the benchmark header: X11 defines None and Bool as macros.
@@ -49,6 +51,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/scene.h"
@@ -110,17 +113,22 @@ Subject Floor() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1};
 Subject FloorWithHwy() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1, "libhwy.so.1"}; }
 Subject Peer() { return {KX_SDL_PEER_PATH, nullptr, "kxsdlpeer", ExpectedScene(), W / 2}; }
 
+// Starts the program at `path` with exactly the environment `env_text`; -1 when it cannot.
+pid_t Spawn(const char* path, std::vector<std::string> env_text) {
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(path), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path, nullptr, nullptr, argv, env.data()) != 0) return -1;
+  return pid;
+}
+
 pid_t Start(const Subject& subject) {
   std::vector<std::string> env_text = {"DISPLAY=" + Server().display(), "LANG=C.UTF-8"};
   if (subject.driver) env_text.push_back(std::string("ZODEV=") + subject.driver);
   if (subject.preload) env_text.push_back(std::string("LD_PRELOAD=") + subject.preload);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(subject.path), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, subject.path, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
+  return Spawn(subject.path, std::move(env_text));
 }
 
 Window FindWindow(Display* d, const char* class_prefix) {
@@ -195,37 +203,40 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// CPU milliseconds of each thread of the process by thread name (/proc/PID/task/*/comm).
-std::map<std::string, double> ThreadCpuMs(pid_t pid) {
+// Calls visit(folder, id) for each thread of the process: its /proc folder (ending in '/') and
+// its thread id.
+template <class Visit>
+void ForEachThread(pid_t pid, Visit visit) {
   const std::string base = "/proc/" + std::to_string(pid) + "/task/";
-  std::map<std::string, double> threads;
   if (DIR* tasks = opendir(base.c_str())) {
     while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      std::string name = ReadFile(base + e->d_name + "/comm");
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      threads[name + " (" + e->d_name + ")"] = std::atof(ReadFile(base + e->d_name + "/schedstat").c_str()) / 1e6;
+      if (e->d_name[0] != '.') visit(base + e->d_name + "/", std::string(e->d_name));
     }
     closedir(tasks);
   }
+}
+
+// CPU milliseconds of each thread of the process by thread name (/proc/PID/task/*/comm).
+std::map<std::string, double> ThreadCpuMs(pid_t pid) {
+  std::map<std::string, double> threads;
+  ForEachThread(pid, [&](const std::string& folder, const std::string& id) {
+    std::string name = ReadFile(folder + "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    threads[name + " (" + id + ")"] = std::atof(ReadFile(folder + "schedstat").c_str()) / 1e6;
+  });
   return threads;
 }
 
 // Wake-ups so far of each thread of the process (voluntary context switches: each sleep or
 // wait that ended), by thread id.
 std::map<std::string, double> ThreadWakeups(pid_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
   std::map<std::string, double> threads;
-  if (DIR* tasks = opendir(base.c_str())) {
-    while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      std::istringstream lines(ReadFile(base + e->d_name + "/status"));
-      std::string line;
-      while (std::getline(lines, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) threads[e->d_name] = std::atof(line.c_str() + 24);
-    }
-    closedir(tasks);
-  }
+  ForEachThread(pid, [&](const std::string& folder, const std::string& id) {
+    std::istringstream lines(ReadFile(folder + "status"));
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) threads[id] = std::atof(line.c_str() + 24);
+  });
   return threads;
 }
 
@@ -394,6 +405,7 @@ struct Animation {
   double wakeups_per_s = 0;                     // all threads
   std::map<std::string, double> thread_wakeups;  // per second, by thread id
   int exit_status = -1;
+  bool moving = false;  // the picture still changed at the end (Wayland runs)
 };
 
 // Starts the subject, lets it paint and settle for a second, and takes the CPU of it and of
@@ -534,13 +546,7 @@ pid_t StartOnWayland(const WaylandSubject& subject) {
   env_text.push_back("LANG=C.UTF-8");
   env_text.push_back("PATH=/usr/bin:/bin");  // Mesa, under SDL2, needs one
   env_text.insert(env_text.end(), subject.env.begin(), subject.env.end());
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(subject.path), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, subject.path, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
+  return Spawn(subject.path, std::move(env_text));
 }
 
 kx::test::SwayView FindView(const char* who) {
@@ -559,12 +565,14 @@ bool ShotComplete(const kx::test::Screenshot& shot, const kx::test::SwayView& v,
   return true;
 }
 
-// Ends the client with a key (typed again every half second: a client may take a moment to
-// get the keyboard's focus); its exit status, or -1.
+// Ends the client with SIGTERM, which both take as a request to end (SDL2 turns it into
+// SDL_QUIT); its exit status, or -1. No keys: each wtype run leaves its own keymap on the
+// seat, and SDL2 2.26 crashes (xkb_state_update_mask on a null state) when it gets the focus
+// under one of those.
 int EndOnWayland(pid_t pid) {
   int status = 0;
+  kill(pid, SIGTERM);
   for (int i = 0; i < 300; ++i) {
-    if (i % 50 == 0 && !Sway().Type("-k space")) kill(pid, SIGTERM);
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::this_thread::sleep_for(10ms);
   }
@@ -573,62 +581,124 @@ int EndOnWayland(pid_t pid) {
   return -1;
 }
 
+struct WaylandRun {
+  double ms = 15000, cpu_ms = -1;
+  int exit_status = -1;
+};
+
+// Starts the subject and polls sway's tree and screenshots until its view shows the complete
+// picture: the time and the client's CPU to then.
+WaylandRun WaylandFirstShot(const WaylandSubject& subject, const std::vector<uint32_t>& scene) {
+  WaylandRun run;
+  const auto start = Clock::now();
+  const pid_t pid = StartOnWayland(subject);
+  if (pid < 0) return run;
+  for (bool complete = false; !complete && Clock::now() - start < 15s;) {
+    const kx::test::SwayView v = FindView(subject.view);
+    complete = v.found && ShotComplete(Sway().Grab(), v, scene);
+    if (complete) {
+      run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      run.cpu_ms = 1000 * CpuSeconds(pid);
+    }
+  }
+  run.exit_status = EndOnWayland(pid);
+  return run;
+}
+
 void WaylandFirstFrame(benchmark::State& state) {
   if (!Sway().running()) {
     state.SkipWithError("sway did not start");
     return;
   }
-  const WaylandSubject subject = state.range(0) == 0 ? WaylandOurs() : WaylandPeer();
+  const WaylandSubject ours = WaylandOurs(), peer = WaylandPeer();
   const std::vector<uint32_t> scene = ExpectedScene();
-  std::vector<double> ms, cpu;
-  int bad_exits = 0;
+  std::vector<double> ms[2], cpu[2], time_ratio, cpu_ratio;
+  int bad_exits[2] = {};
   for (auto _ : state) {
-    const auto start = Clock::now();
-    const pid_t pid = StartOnWayland(subject);
-    bool complete = false;
-    double took = 15000, cpu_ms = -1;
-    while (pid > 0 && !complete && Clock::now() - start < 15s) {
-      const kx::test::SwayView v = FindView(subject.view);
-      complete = v.found && ShotComplete(Sway().Grab(), v, scene);
-      if (complete) {
-        took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        cpu_ms = 1000 * CpuSeconds(pid);
-      }
-    }
-    ms.push_back(took);
-    cpu.push_back(cpu_ms);
-    bad_exits += EndOnWayland(pid) != 0;
-    state.SetIterationTime(took / 1000.0);
+    const WaylandRun o = WaylandFirstShot(ours, scene), p = WaylandFirstShot(peer, scene);
+    ms[0].push_back(o.ms);
+    ms[1].push_back(p.ms);
+    cpu[0].push_back(o.cpu_ms);
+    cpu[1].push_back(p.cpu_ms);
+    time_ratio.push_back(o.ms / p.ms);
+    cpu_ratio.push_back(o.cpu_ms / p.cpu_ms);
+    bad_exits[0] += o.exit_status != 0;
+    bad_exits[1] += p.exit_status != 0;
+    state.SetIterationTime(o.ms / 1000.0);
   }
-  state.counters["first_frame_ms"] = Median(ms);
-  state.counters["cpu_ms"] = Median(cpu);
-  state.counters["bad_exits"] = bad_exits;
+  state.counters["ours_ms"] = Median(ms[0]);
+  state.counters["peer_ms"] = Median(ms[1]);
+  state.counters["ours/peer_ms"] = Median(time_ratio);
+  state.counters["ours_cpu_ms"] = Median(cpu[0]);
+  state.counters["peer_cpu_ms"] = Median(cpu[1]);
+  state.counters["ours/peer_cpu"] = Median(cpu_ratio);
+  state.counters["bad_exits"] = bad_exits[0];
+  state.counters["peer_bad_exits"] = bad_exits[1];
 }
-BENCHMARK(WaylandFirstFrame)->ArgName("ours0_sdl1")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WaylandFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Starts the subject, lets it paint and settle for a second, and takes the CPU of it and of
+// sway over 20 s; the view's picture must still change (the snow falls) at the end.
+Animation AnimateOnWayland(const WaylandSubject& subject) {
+  Animation a;
+  const pid_t pid = StartOnWayland(subject);
+  if (pid < 0) return a;
+  const auto start = Clock::now();
+  while (!FindView(subject.view).found && Clock::now() - start < 15s) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(1s);  // past the paint and the prompt
+  const pid_t sway = Sway().pid();
+  const double cpu0 = CpuSeconds(pid), sway0 = sway > 0 ? CpuSeconds(sway) : 0;
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(20s);
+  const double cpu1 = CpuSeconds(pid), sway1 = sway > 0 ? CpuSeconds(sway) : 0;
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  a.program_percent = 100.0 * (cpu1 - cpu0) / wall;
+  a.server_percent = 100.0 * (sway1 - sway0) / wall;
+  // A client that stopped presenting would cost nothing: its snow must still move.
+  const kx::test::SwayView v = FindView(subject.view);
+  const kx::test::Screenshot first = Sway().Grab();
+  std::this_thread::sleep_for(200ms);
+  const kx::test::Screenshot second = Sway().Grab();
+  a.moving = v.found && first.pixels != second.pixels;
+  a.exit_status = EndOnWayland(pid);
+  return a;
+}
+
+// Ours and the peer interleaved, three rounds: CPU of the client and of the compositor, the
+// medians and ratios ours / peer with their spread.
 void WaylandAnimating20s(benchmark::State& state) {
   if (!Sway().running()) {
     state.SkipWithError("sway did not start");
     return;
   }
-  const WaylandSubject subject = state.range(0) == 0 ? WaylandOurs() : WaylandPeer();
+  const WaylandSubject ours = WaylandOurs(), peer = WaylandPeer();
+  std::vector<double> client[2], compositor[2], client_ratio, compositor_ratio;
+  int bad_exits = 0, stalled = 0;
   for (auto _ : state) {
-    const pid_t pid = StartOnWayland(subject);
-    const auto start = Clock::now();
-    while (!FindView(subject.view).found && Clock::now() - start < 15s) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(1s);  // past the paint and the prompt
-    const pid_t sway = Sway().pid();
-    const double cpu0 = CpuSeconds(pid), sway0 = sway > 0 ? CpuSeconds(sway) : 0;
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(20s);
-    const double cpu1 = CpuSeconds(pid), sway1 = sway > 0 ? CpuSeconds(sway) : 0;
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    state.SetIterationTime(wall);
-    state.counters["client_cpu_percent"] = 100.0 * (cpu1 - cpu0) / wall;
-    state.counters["compositor_cpu_percent"] = 100.0 * (sway1 - sway0) / wall;
-    state.counters["exit_status"] = EndOnWayland(pid);
+    for (int round = 0; round < 3; ++round) {
+      const Animation o = AnimateOnWayland(ours), p = AnimateOnWayland(peer);
+      client[0].push_back(o.program_percent);
+      client[1].push_back(p.program_percent);
+      compositor[0].push_back(o.server_percent);
+      compositor[1].push_back(p.server_percent);
+      client_ratio.push_back(o.program_percent / p.program_percent);
+      compositor_ratio.push_back(o.server_percent / p.server_percent);
+      bad_exits += (o.exit_status != 0) + (p.exit_status != 0);
+      stalled += !o.moving + !p.moving;
+    }
+    state.SetIterationTime(126);
   }
+  state.counters["client_cpu_percent"] = Median(client[0]);
+  state.counters["peer_cpu_percent"] = Median(client[1]);
+  state.counters["client/peer"] = Median(client_ratio);
+  state.counters["client/peer_min"] = Min(client_ratio);
+  state.counters["client/peer_max"] = Max(client_ratio);
+  state.counters["compositor_cpu_percent"] = Median(compositor[0]);
+  state.counters["peer_compositor_cpu_percent"] = Median(compositor[1]);
+  state.counters["compositor/peer"] = Median(compositor_ratio);
+  state.counters["bad_exits"] = bad_exits;
+  state.counters["stalled"] = stalled;
 }
-BENCHMARK(WaylandAnimating20s)->ArgName("ours0_sdl1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(WaylandAnimating20s)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -3,8 +3,8 @@
 // program's scene with ten falling 39 x 43 snowflakes. Each step restores a flake's
 // background, moves it, saves the background under it and blits the sprite (RLE colour key),
 // then pauses 2 ms; every 10 ms the rectangles changed since are presented (SDL2's X11 window
-// surface, through MIT-SHM). Window class "kxsdlpeer"; it ends at the first key or the close
-// button.
+// surface, through MIT-SHM; on Wayland its window surface through its renderer). Window class
+// and app id "kxsdlpeer"; it ends at the first key or the close button.
 #include <SDL.h>
 
 #include <cstdint>
@@ -43,6 +43,10 @@ int main(int, char**) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("kxsdlpeer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, W, H, 0);
   if (!window) return 1;
+  // The window's size is the picture's: pinned, or a tiling compositor (sway) would tile it
+  // to its own size, which SDL2 accepts for a window that is not resizable.
+  SDL_SetWindowMinimumSize(window, W, H);
+  SDL_SetWindowMaximumSize(window, W, H);
   SDL_Surface* screen = SDL_GetWindowSurface(window);
   if (!screen) return 1;
 
@@ -57,10 +61,14 @@ int main(int, char**) {
   if (!scene || !sprite) return 1;
   SDL_SetColorKey(sprite, SDL_TRUE, 0xFF00FF);
   SDL_SetSurfaceRLE(sprite, 1);
-  SDL_FillRect(screen, nullptr, 0);
-  SDL_Rect scene_at{1, 1, W, H};
-  SDL_BlitSurface(scene, nullptr, screen, &scene_at);
-  SDL_UpdateWindowSurface(window);
+  const SDL_Rect scene_at{1, 1, W, H};
+  auto paint_scene = [&] {
+    SDL_FillRect(screen, nullptr, 0);
+    SDL_Rect at = scene_at;
+    SDL_BlitSurface(scene, nullptr, screen, &at);
+    SDL_UpdateWindowSurface(window);
+  };
+  paint_scene();
 
   Flake flakes[kFlakes];
   for (int i = 0; i < kFlakes; ++i) {
@@ -69,6 +77,16 @@ int main(int, char**) {
   }
 
   std::vector<SDL_Rect> changed;
+  // A new size invalidates the window surface (its updates then fail): SDL2 wants it fetched
+  // anew, and the flakes' saved backgrounds belong to the old one.
+  auto renew_surface = [&] {
+    screen = SDL_GetWindowSurface(window);
+    if (!screen) return false;
+    paint_scene();
+    for (Flake& f : flakes) f.saved = false;
+    changed.clear();
+    return true;
+  };
   Uint64 last_present = SDL_GetTicks64();
   for (;;) {
     SDL_Event event;
@@ -78,6 +96,8 @@ int main(int, char**) {
         SDL_UpdateWindowSurface(window);
         changed.clear();
       }
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && !renew_surface())
+        return 1;
     }
     for (Flake& f : flakes) {
       const SDL_Rect before = Bounds(f);
@@ -102,7 +122,9 @@ int main(int, char**) {
       const Uint64 now = SDL_GetTicks64();
       if (now - last_present >= 10) {
         for (SDL_Rect& r : changed) SDL_IntersectRect(&r, &screen->clip_rect, &r);
-        SDL_UpdateWindowSurfaceRects(window, changed.data(), static_cast<int>(changed.size()));
+        if (SDL_UpdateWindowSurfaceRects(window, changed.data(), static_cast<int>(changed.size())) != 0 &&
+            !renew_surface())
+          return 1;
         changed.clear();
         last_present = now;
       }

@@ -4,8 +4,6 @@
 // it asks the media-control layer four times a second.
 #include "platform/media_player_bus.h"
 
-#include <dlfcn.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,10 +12,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 
 #include "platform/media_control.h"
-#include "platform/screen_saver_inhibit.h"
+#include "platform/session_bus.h"
 #include "platform/station_list.h"
 #include "platform/worker_exit.h"
 
@@ -29,54 +26,6 @@ constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 // How often the thread looks at what plays, in microseconds.
 constexpr uint64_t kPollUs = 250 * 1000;
-
-// The sd-bus entry points used here, loaded once and kept.
-struct SdBus {
-  decltype(&sd_bus_open_user) open_user;
-  decltype(&sd_bus_set_method_call_timeout) set_method_call_timeout;
-  decltype(&sd_bus_request_name) request_name;
-  decltype(&sd_bus_add_object_vtable) add_object_vtable;
-  decltype(&sd_bus_process) process;
-  decltype(&sd_bus_wait) wait;
-  decltype(&sd_bus_emit_properties_changed_strv) emit_properties_changed_strv;
-  decltype(&sd_bus_message_append) message_append;
-  decltype(&sd_bus_message_append_basic) message_append_basic;
-  decltype(&sd_bus_message_open_container) message_open_container;
-  decltype(&sd_bus_message_close_container) message_close_container;
-  decltype(&sd_bus_message_read) message_read;
-  decltype(&sd_bus_reply_method_return) reply_method_return;
-  decltype(&sd_bus_flush_close_unref) flush_close_unref;
-  const unsigned* vtable_format;  // the library's own marker, which each vtable's start names
-};
-
-const SdBus* LoadSdBus() {
-  static std::once_flag once;
-  static SdBus api;
-  static bool loaded = false;
-  std::call_once(once, [] {
-    void* lib = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    auto get = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      return fn != nullptr;
-    };
-    loaded = get(api.open_user, "sd_bus_open_user") &&
-             get(api.set_method_call_timeout, "sd_bus_set_method_call_timeout") &&
-             get(api.request_name, "sd_bus_request_name") &&
-             get(api.add_object_vtable, "sd_bus_add_object_vtable") && get(api.process, "sd_bus_process") &&
-             get(api.wait, "sd_bus_wait") &&
-             get(api.emit_properties_changed_strv, "sd_bus_emit_properties_changed_strv") &&
-             get(api.message_append, "sd_bus_message_append") &&
-             get(api.message_append_basic, "sd_bus_message_append_basic") &&
-             get(api.message_open_container, "sd_bus_message_open_container") &&
-             get(api.message_close_container, "sd_bus_message_close_container") &&
-             get(api.message_read, "sd_bus_message_read") &&
-             get(api.reply_method_return, "sd_bus_reply_method_return") &&
-             get(api.flush_close_unref, "sd_bus_flush_close_unref") &&
-             get(api.vtable_format, "sd_bus_object_vtable_format");
-  });
-  return loaded ? &api : nullptr;
-}
 
 // Everything the callbacks need; only the bus thread touches it.
 struct Player {

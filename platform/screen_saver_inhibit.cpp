@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The screen-saver inhibition on the session bus: one worker thread per inhibition connects,
 // calls Inhibit, waits until it is told to give it back, calls UnInhibit and closes. sd-bus is
-// loaded at run time by the worker, the first time a window is shown: a program without a
+// loaded (session_bus.h) by the worker, the first time a window is shown: a program without a
 // window never maps it, and a system without it simply has no inhibition.
 #include "platform/screen_saver_inhibit.h"
-
-#include <dlfcn.h>
-#include <systemd/sd-bus.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +13,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "platform/session_bus.h"
 
 namespace kx::platform {
 
@@ -35,37 +34,6 @@ struct Inhibition {
 
 std::mutex holder_mutex;
 std::shared_ptr<Inhibition> held;
-
-// The few sd-bus entry points used here.
-struct SdBus {
-  decltype(&sd_bus_open_user) open_user;
-  decltype(&sd_bus_set_method_call_timeout) set_method_call_timeout;
-  decltype(&sd_bus_call_method) call_method;
-  decltype(&sd_bus_message_read) message_read;
-  decltype(&sd_bus_message_unref) message_unref;
-  decltype(&sd_bus_flush_close_unref) flush_close_unref;
-};
-
-// Loaded once and kept: a worker left waiting on a silent bus may still be using it.
-const SdBus* LoadSdBus() {
-  static std::once_flag once;
-  static SdBus api;
-  static bool loaded = false;
-  std::call_once(once, [] {
-    void* lib = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    api.open_user = reinterpret_cast<decltype(api.open_user)>(dlsym(lib, "sd_bus_open_user"));
-    api.set_method_call_timeout =
-        reinterpret_cast<decltype(api.set_method_call_timeout)>(dlsym(lib, "sd_bus_set_method_call_timeout"));
-    api.call_method = reinterpret_cast<decltype(api.call_method)>(dlsym(lib, "sd_bus_call_method"));
-    api.message_read = reinterpret_cast<decltype(api.message_read)>(dlsym(lib, "sd_bus_message_read"));
-    api.message_unref = reinterpret_cast<decltype(api.message_unref)>(dlsym(lib, "sd_bus_message_unref"));
-    api.flush_close_unref = reinterpret_cast<decltype(api.flush_close_unref)>(dlsym(lib, "sd_bus_flush_close_unref"));
-    loaded = api.open_user && api.set_method_call_timeout && api.call_method && api.message_read &&
-             api.message_unref && api.flush_close_unref;
-  });
-  return loaded ? &api : nullptr;
-}
 
 void Work(std::shared_ptr<Inhibition> in) {
   bool released;

@@ -7,8 +7,6 @@
 
 namespace kx::platform {
 
-// How long one call on the bus may take before it is given up.
-inline constexpr int SESSION_BUS_CALL_MS = 2000;
 // How long the worker waits before it loads sd-bus and asks: the window's first frame is
 // drawn and sent meanwhile without that work beside it. A screen saver starts after minutes.
 inline constexpr int INHIBIT_SETTLE_MS = 250;

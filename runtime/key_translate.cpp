@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The key tables and TranslateKey, plus the fixed US key layout used where no keymap exists.
+// The key tables and TranslateKey, Linux input codes as scan codes, plus the fixed US key
+// layout used where no keymap exists.
 #include "runtime/key_translate.h"
 
 namespace kx::rt {
@@ -298,6 +299,40 @@ uint16_t VirtualKeyOfChar(uint8_t c) {
     case 0x1F: return 0x300 | VK_OEM_MINUS;
     default: return 0xFFFF;
   }
+}
+
+void ScanOfInputCode(unsigned int code, int* scan, bool* extended) {
+  *scan = 0;
+  *extended = false;
+  if (code >= 1 && code <= 88) {
+    *scan = static_cast<int>(code);
+    return;
+  }
+  struct Ext {
+    uint8_t input, scan;
+  };
+  static constexpr Ext kExtended[] = {
+      {96, 0x1C}, {97, 0x1D}, {98, 0x35}, {99, 0x37}, {100, 0x38}, {102, 0x47}, {103, 0x48},
+      {104, 0x49}, {105, 0x4B}, {106, 0x4D}, {107, 0x4F}, {108, 0x50}, {109, 0x51}, {110, 0x52},
+      {111, 0x53}, {125, 0x5B}, {126, 0x5C}, {127, 0x5D},
+  };
+  for (const Ext& e : kExtended) {
+    if (e.input == code) {
+      *scan = e.scan;
+      *extended = true;
+      return;
+    }
+  }
+  if (code == 119) *scan = 0x45;  // Pause
+}
+
+int EventScanCode(int vk) {
+  if (!vk) return 0;
+  for (int i = 0; i < SCANCODE_KEY_ROWS && ScancodeKeyTable[i].scan_code; ++i) {
+    const ScancodeKey& row = ScancodeKeyTable[i];
+    if (row.virtual_key == vk || row.alternate == vk) return row.scan_code;
+  }
+  return 0;
 }
 
 }  // namespace kx::rt

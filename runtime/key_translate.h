@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Key translation shared by the terminal and the window: virtual-key numbers, the modifier
-// bits of ControlKeyState, the scan-code tables and TranslateKey. No input source lives here.
+// bits of ControlKeyState, the scan-code tables (Linux input codes among them) and TranslateKey.
+// No input source lives here.
 #pragma once
 #include <cstdint>
 
@@ -120,6 +121,14 @@ extern const ScancodeKey ScancodeKeyTable[SCANCODE_KEY_ROWS + 1];
 // key, -1 none. `character` is the key's 8-bit character as a signed byte; `reserved` is 0.
 int32_t TranslateKey(int8_t character, int32_t scan_code, int32_t virtual_key, uint32_t state,
                      int32_t reserved);
+
+// A Linux input code (the kernel's key code; an X keycode minus 8) as a PC scan code: 1..88
+// are their own scan code; the keys of the extended block carry theirs with *extended set;
+// 0 when none.
+void ScanOfInputCode(unsigned int code, int* scan, bool* extended);
+// The scan code a key event carries: the first row of ScancodeKeyTable that names the virtual
+// key, 0 when none does.
+int EventScanCode(int virtual_key);
 
 // The fixed key layout (US) that ties characters to key positions where no keymap tells
 // them apart (the terminal reports characters only):

@@ -29,10 +29,14 @@ RUN_PACKAGES=(
   libgl-dev
   libgl1-mesa-dri
   # the Wayland window: client library and cursor themes, the protocols its code is
-  # generated from, the keyboard
+  # generated from, the keyboard; libdecor (loaded at run time) and its plugin for the title
+  # bar where the compositor draws none
   libwayland-dev
   wayland-protocols
   libxkbcommon-dev
+  libdecor-0-dev
+  libdecor-0-0
+  libdecor-0-plugin-1-cairo
   # the session bus (screen-saver inhibition, the media controls' player)
   libsystemd-dev
   # JSON of the station directory and the station cache (headers only)
@@ -77,6 +81,8 @@ TEST_PACKAGES=(
   sway
   grim
   wtype
+  # a compositor that draws no decorations (headless, with its screenshooter)
+  weston
   xwayland
   iproute2
   # the console fonts the font store is checked against

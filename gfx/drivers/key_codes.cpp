@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The keysym -> virtual key and input code -> scan code tables of every window system.
+// The keysym -> virtual key table of every window system.
 #include "gfx/drivers/key_codes.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -59,40 +59,6 @@ int VirtualKeyOfKeysym(uint32_t sym) {
   if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F24) return static_cast<int>(rt::VK_F1 + (sym - XKB_KEY_F1));
   for (const KeysymVk& k : kKeysymVk)
     if (k.sym == sym) return k.vk;
-  return 0;
-}
-
-void ScanOfInputCode(unsigned int code, int* scan, bool* extended) {
-  *scan = 0;
-  *extended = false;
-  if (code >= 1 && code <= 88) {
-    *scan = static_cast<int>(code);
-    return;
-  }
-  struct Ext {
-    uint8_t input, scan;
-  };
-  static constexpr Ext kExtended[] = {
-      {96, 0x1C}, {97, 0x1D}, {98, 0x35}, {99, 0x37}, {100, 0x38}, {102, 0x47}, {103, 0x48},
-      {104, 0x49}, {105, 0x4B}, {106, 0x4D}, {107, 0x4F}, {108, 0x50}, {109, 0x51}, {110, 0x52},
-      {111, 0x53}, {125, 0x5B}, {126, 0x5C}, {127, 0x5D},
-  };
-  for (const Ext& e : kExtended) {
-    if (e.input == code) {
-      *scan = e.scan;
-      *extended = true;
-      return;
-    }
-  }
-  if (code == 119) *scan = 0x45;  // Pause
-}
-
-int EventScanCode(int vk) {
-  if (!vk) return 0;
-  for (int i = 0; i < rt::SCANCODE_KEY_ROWS && rt::ScancodeKeyTable[i].scan_code; ++i) {
-    const rt::ScancodeKey& row = rt::ScancodeKeyTable[i];
-    if (row.virtual_key == vk || row.alternate == vk) return row.scan_code;
-  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/main_routine.h"
 #include "app/pictures.h"
 #include "app/scene.h"
 #include "app/snowflakes.h"

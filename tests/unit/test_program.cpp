@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "app/main_routine.h"
 #include "app/pictures.h"
 #include "app/scene.h"
 #include "app/snowflakes.h"

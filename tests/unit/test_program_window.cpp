@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/scene.h"
 #include "gfx/screen.h"
+#include "support/painted_scene.h"
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
 
@@ -29,21 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 constexpr int W = 302, H = 460;
-
-std::vector<uint32_t> PaintedScene() {
-  test::EnvGuard driver("ZODEV", "null");
-  RenderScene(0);
-  std::vector<uint32_t> pixels(W * H);
-  const gfx::ScreenContext* s = gfx::screen_context;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      uint32_t v;
-      std::memcpy(&v, s->framebuffer + y * s->pitch + x * 4, 4);
-      pixels[y * W + x] = v & 0xFFFFFF;
-    }
-  gfx::CloseMode();
-  return pixels;
-}
 
 class ProgramWindow : public ::testing::Test {
  protected:
@@ -136,7 +121,7 @@ TEST_F(ProgramWindow, ShowsTheSceneWithSnowFalling) {
   EXPECT_STREQ(name, "weihnachten");
   XFree(name);
 
-  const std::vector<uint32_t> scene = PaintedScene();
+  const std::vector<uint32_t> scene = test::PaintedScene();
   const std::vector<uint32_t> first = ReadBack();
   std::this_thread::sleep_for(200ms);
   const std::vector<uint32_t> second = ReadBack();

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/scene.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/screen.h"
 #include "support/sway_server.h"
+#include "support/painted_scene.h"
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
 
@@ -182,21 +182,6 @@ TEST(WaylandFallback, EveryDisplayValueWithoutACompositorEndsOnX11InTime) {
 
 // ---- The whole program on the compositor ----------------------------------------------------
 
-std::vector<uint32_t> PaintedScene() {
-  test::EnvGuard driver("ZODEV", "null");
-  app::RenderScene(0);
-  std::vector<uint32_t> pixels(W * H);
-  const ScreenContext* s = screen_context;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      uint32_t v;
-      std::memcpy(&v, s->framebuffer + y * s->pitch + x * 4, 4);
-      pixels[y * W + x] = v & 0xFFFFFF;
-    }
-  CloseMode();
-  return pixels;
-}
-
 class ProgramOnWayland : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -275,7 +260,7 @@ TEST_F(ProgramOnWayland, ShowsItsTitledToplevelWithTheSceneAndFallingSnowAndHold
   EXPECT_EQ(view_.w, W);
   EXPECT_EQ(view_.h, H);
   EXPECT_TRUE(view_.inhibit_idle);
-  const std::vector<uint32_t> scene = PaintedScene();
+  const std::vector<uint32_t> scene = test::PaintedScene();
   // Past the paint and the prompt (slow under the sanitizers): the view shows the scene.
   auto off_scene_of = [&](const std::vector<uint32_t>& pixels) {
     int off = 0;

@@ -65,6 +65,16 @@ bool CreateBuffer(Buffer& b, int w, int h, int rows) {
 
 // ---- Layout -------------------------------------------------------------------------------
 
+// The window's size, w x h logical units, pinned (0 x 0 frees it for full screen).
+void SetFixedSize(int w, int h) {
+  if (Decorated()) {
+    DecorSetFixedSize(w, h);
+    return;
+  }
+  xdg_toplevel_set_min_size(top.toplevel, w, h);
+  xdg_toplevel_set_max_size(top.toplevel, w, h);
+}
+
 int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 
 // Lays the picture out for the last configure and the outputs' scale: the buffers are made
@@ -124,11 +134,9 @@ bool Relayout() {
     if (fractional) wp_viewport_set_destination(top.viewport, top.logical_w, top.logical_h);
     else wp_viewport_set_destination(top.viewport, -1, -1);
   }
-  if (!top.want_fullscreen) {
-    // The size belongs to the program: no edge resize; a maximise becomes full screen.
-    xdg_toplevel_set_min_size(top.toplevel, top.logical_w, top.logical_h);
-    xdg_toplevel_set_max_size(top.toplevel, top.logical_w, top.logical_h);
-  }
+  // The size belongs to the program: no edge resize; a maximise becomes full screen.
+  if (!top.want_fullscreen) SetFixedSize(top.logical_w, top.logical_h);
+  DecorContentSize(top.logical_w, top.logical_h);
   FrameDiffForget(&top.diff);
   top.damage.clear();
   top.damage.push_back(FrameRect{0, 0, mode.w, screen_context ? screen_context->h : 0});
@@ -195,11 +203,7 @@ void OnToplevelConfigure(void*, xdg_toplevel*, int32_t w, int32_t h, wl_array* s
   }
 }
 
-void OnToplevelClose(void*, xdg_toplevel*) {
-  // The close button: the program decides; the window stays.
-  KeyBufferPut(rt::QUIT_KEY);
-  Post(EVENT_WINDOW_CLOSE);
-}
+void OnToplevelClose(void*, xdg_toplevel*) { CloseRequested(); }
 
 void OnConfigureBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
 void OnWmCapabilities(void*, xdg_toplevel*, wl_array*) {}
@@ -208,24 +212,7 @@ const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevel
 
 void OnSurfaceConfigure(void*, xdg_surface* xdg, uint32_t serial) {
   xdg_surface_ack_configure(xdg, serial);
-  const bool changed = !top.configured || pending_w != top.config_w || pending_h != top.config_h ||
-                       pending_fullscreen != top.config_fullscreen || pending_maximized != top.config_maximized;
-  top.config_w = pending_w;
-  top.config_h = pending_h;
-  top.config_fullscreen = pending_fullscreen;
-  top.config_maximized = pending_maximized;
-  top.configured = true;
-  if (changed) top.layout_stale = true;
-  if (top.want_fullscreen && pending_fullscreen) top.seen_fullscreen = true;
-  const bool can_switch = !(mode.flags & MODE_NO_SWITCH);
-  if (!top.want_fullscreen && pending_maximized && can_switch) {
-    ToggleFullscreen();  // a maximise means full screen
-  } else if (top.want_fullscreen && top.seen_fullscreen && !pending_fullscreen) {
-    // The compositor took the window out of full screen: back to the window's size.
-    top.want_fullscreen = false;
-    top.seen_fullscreen = false;
-    top.layout_stale = true;
-  }
+  ApplyConfigure(pending_w, pending_h, pending_fullscreen, pending_maximized);
 }
 const xdg_surface_listener kXdgSurfaceListener = {OnSurfaceConfigure};
 
@@ -255,6 +242,32 @@ void OnDecorationConfigure(void*, zxdg_toplevel_decoration_v1*, uint32_t) {}
 const zxdg_toplevel_decoration_v1_listener kDecorationListener = {OnDecorationConfigure};
 
 }  // namespace
+
+void ApplyConfigure(int w, int h, bool fullscreen, bool maximized) {
+  const bool changed = !top.configured || w != top.config_w || h != top.config_h ||
+                       fullscreen != top.config_fullscreen || maximized != top.config_maximized;
+  top.config_w = w;
+  top.config_h = h;
+  top.config_fullscreen = fullscreen;
+  top.config_maximized = maximized;
+  top.configured = true;
+  if (changed) top.layout_stale = true;
+  if (top.want_fullscreen && fullscreen) top.seen_fullscreen = true;
+  const bool can_switch = !(mode.flags & MODE_NO_SWITCH);
+  if (!top.want_fullscreen && maximized && can_switch) {
+    ToggleFullscreen();  // a maximise means full screen
+  } else if (top.want_fullscreen && top.seen_fullscreen && !fullscreen) {
+    // The compositor took the window out of full screen: back to the window's size.
+    top.want_fullscreen = false;
+    top.seen_fullscreen = false;
+    top.layout_stale = true;
+  }
+}
+
+void CloseRequested() {
+  KeyBufferPut(rt::QUIT_KEY);
+  Post(EVENT_WINDOW_CLOSE);
+}
 
 int OutputScale() {
   int entered = 0, any = 1;
@@ -289,16 +302,20 @@ bool CreateToplevel() {
     top.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(conn.fractional_manager, top.surface);
     wp_fractional_scale_v1_add_listener(top.fractional, &kFractionalListener, nullptr);
   }
-  top.xdg = xdg_wm_base_get_xdg_surface(conn.wm_base, top.surface);
-  xdg_surface_add_listener(top.xdg, &kXdgSurfaceListener, nullptr);
-  top.toplevel = xdg_surface_get_toplevel(top.xdg);
-  xdg_toplevel_add_listener(top.toplevel, &kToplevelListener, nullptr);
+  // A compositor that draws no decorations: libdecor's frame, where it is installed.
+  const bool decorated = !conn.decoration_manager && !(mode.flags & MODE_NO_FRAME) && DecorateToplevel();
+  if (!decorated) {
+    top.xdg = xdg_wm_base_get_xdg_surface(conn.wm_base, top.surface);
+    xdg_surface_add_listener(top.xdg, &kXdgSurfaceListener, nullptr);
+    top.toplevel = xdg_surface_get_toplevel(top.xdg);
+    xdg_toplevel_add_listener(top.toplevel, &kToplevelListener, nullptr);
+  }
   SetTitle(mode.title.c_str());
   // The desktop file's name: docks and switchers find the installed icon through it.
-  xdg_toplevel_set_app_id(top.toplevel, mode.app_id.c_str());
+  if (decorated) DecorSetAppId(mode.app_id.c_str());
+  else xdg_toplevel_set_app_id(top.toplevel, mode.app_id.c_str());
   const int k = std::max(1, mode.user_scale);
-  xdg_toplevel_set_min_size(top.toplevel, mode.w * k, mode.h * k);
-  xdg_toplevel_set_max_size(top.toplevel, mode.w * k, mode.h * k);
+  SetFixedSize(mode.w * k, mode.h * k);
   if (conn.decoration_manager) {
     top.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(conn.decoration_manager, top.toplevel);
     zxdg_toplevel_decoration_v1_add_listener(top.decoration, &kDecorationListener, nullptr);
@@ -308,9 +325,12 @@ bool CreateToplevel() {
   }
   if (mode.flags & MODE_FULLSCREEN) {
     top.want_fullscreen = true;
-    xdg_toplevel_set_fullscreen(top.toplevel, nullptr);
+    if (decorated) DecorSetFullscreen(true);
+    else xdg_toplevel_set_fullscreen(top.toplevel, nullptr);
   }
-  wl_surface_commit(top.surface);  // no buffer yet: asks for the first configure
+  // No buffer yet: asks for the first configure.
+  if (decorated) DecorMap();
+  else wl_surface_commit(top.surface);
   if (!DispatchUntil(&top.configured, CONNECT_BOUND_MS)) return false;
   if (conn.idle_manager) top.inhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(conn.idle_manager, top.surface);
   return Relayout();
@@ -320,6 +340,7 @@ void DestroyToplevel() {
   if (top.inhibitor) zwp_idle_inhibitor_v1_destroy(top.inhibitor);
   if (top.frame) wl_callback_destroy(top.frame);
   if (top.decoration) zxdg_toplevel_decoration_v1_destroy(top.decoration);
+  if (Decorated()) DestroyDecoration();  // its toplevel and xdg surface with it
   if (top.toplevel) xdg_toplevel_destroy(top.toplevel);
   if (top.xdg) xdg_surface_destroy(top.xdg);
   if (top.fractional) wp_fractional_scale_v1_destroy(top.fractional);
@@ -382,18 +403,16 @@ void ToggleFullscreen() {
   if ((mode.flags & MODE_NO_SWITCH) || !top.toplevel) return;
   top.want_fullscreen = !top.want_fullscreen;
   top.seen_fullscreen = false;
-  if (top.want_fullscreen) {
-    xdg_toplevel_set_min_size(top.toplevel, 0, 0);
-    xdg_toplevel_set_max_size(top.toplevel, 0, 0);
-    xdg_toplevel_set_fullscreen(top.toplevel, nullptr);
-  } else {
-    xdg_toplevel_unset_fullscreen(top.toplevel);
-  }
+  if (top.want_fullscreen) SetFixedSize(0, 0);
+  if (Decorated()) DecorSetFullscreen(top.want_fullscreen);
+  else if (top.want_fullscreen) xdg_toplevel_set_fullscreen(top.toplevel, nullptr);
+  else xdg_toplevel_unset_fullscreen(top.toplevel);
   wl_surface_commit(top.surface);
 }
 
 void SetTitle(const char* title) {
-  if (top.toplevel) xdg_toplevel_set_title(top.toplevel, TitleUtf8(title).c_str());
+  if (Decorated()) DecorSetTitle(TitleUtf8(title).c_str());
+  else if (top.toplevel) xdg_toplevel_set_title(top.toplevel, TitleUtf8(title).c_str());
 }
 
 }  // namespace kx::gfx::wl

@@ -148,6 +148,26 @@ int OutputScale();
 int PictureX(double x);
 int PictureY(double y);
 
+// Applies an acknowledged configure (logical size, 0 = ours to choose; its states).
+void ApplyConfigure(int w, int h, bool fullscreen, bool maximized);
+// The close button or the compositor's close: the program decides, the window stays.
+void CloseRequested();
+
+// wayland_decor.cpp: client-side decorations through libdecor, for a compositor that draws
+// none. DecorateToplevel wraps top.surface in a frame that makes the xdg surface and
+// toplevel itself (top.xdg and top.toplevel are then the frame's, destroyed with it); false
+// when libdecor is not installed or fails: the toplevel is made plain. The Decor* calls are
+// for a decorated toplevel only.
+bool DecorateToplevel();
+bool Decorated();
+void DecorMap();  // the first commit, after title, app id and sizes
+void DecorSetTitle(const char* utf8);
+void DecorSetAppId(const char* app_id);
+void DecorSetFixedSize(int w, int h);  // content size; 0 x 0 unfixed
+void DecorSetFullscreen(bool on);
+void DecorContentSize(int w, int h);   // the layout's size, when it changed (no-op undecorated)
+void DestroyDecoration();
+
 // wayland_keyboard.cpp / wayland_pointer.cpp
 void BindSeat(wl_seat* s);
 void ReleaseSeat();
