@@ -86,6 +86,15 @@ bool DirectorySource::EnsureList(const StreamModuleApi* api, MediaStreamControl*
   return !stations_.empty();
 }
 
+bool DirectorySource::Prepare() {
+  if (!prepared_) {
+    prepared_ = true;
+    cache_ = ReadStationCache(StationCachePath(), tag_, static_cast<int64_t>(std::time(nullptr)));
+    if (cache_.stations.empty() && !cache_.last) servers_ = DirectoryServers(random_);
+  }
+  return started_ || !cache_.stations.empty() || cache_.last || !servers_.empty();
+}
+
 bool DirectorySource::Try(const DirectoryStation& station, MediaStreamControl* control,
                                   const OpenUrl& open_url) {
   const int64_t overall = control->deadline_ns->load();
@@ -119,7 +128,8 @@ bool DirectorySource::Open(const StreamModuleApi* api, MediaStreamControl* contr
   };
   if (!started_) {
     started_ = true;
-    StationCache cache = ReadStationCache(StationCachePath(), tag_, static_cast<int64_t>(std::time(nullptr)));
+    Prepare();
+    StationCache cache = std::move(cache_);
     stations_ = std::move(cache.stations);
     OrderStations(stations_, random_);
     if (cache.last) {
@@ -159,7 +169,11 @@ namespace {
 // stream; next and previous walk the list.
 class DirectoryMediaSource final : public MediaSource {
  public:
-  DirectoryMediaSource(const StreamModuleApi* api, std::string tag) : api_(api), directory_(std::move(tag)) {}
+  explicit DirectoryMediaSource(std::string tag) : directory_(std::move(tag)) {}
+
+  // Whether there is a station to try (see DirectorySource::Prepare); then the stream module.
+  bool Prepare() { return directory_.Prepare(); }
+  void SetStreamModule(const StreamModuleApi* api) { api_ = api; }
 
   bool Open(const SourceOpening& opening, int step) {
     stream_.reset();
@@ -185,7 +199,7 @@ class DirectoryMediaSource final : public MediaSource {
   bool Resume(const SourceOpening& opening) override { return stream_ || Open(opening, 0); }
 
  private:
-  const StreamModuleApi* api_;
+  const StreamModuleApi* api_ = nullptr;
   DirectorySource directory_;
   std::unique_ptr<MediaSource> stream_;
 };
@@ -199,9 +213,13 @@ std::unique_ptr<MediaSource> OpenDirectory(const std::string& url, const SourceO
   std::string tag;
   // Without the sound output there is nothing to play a station on: ask nobody.
   if (!DirectoryTag(url, tag) || !MediaModule()) return nullptr;
+  auto source = std::make_unique<DirectoryMediaSource>(tag);
+  // No station kept and no server found (the network is down): the music box, without FFmpeg
+  // loaded for nothing and kept mapped for the whole run.
+  if (!source->Prepare()) return nullptr;
   const StreamModuleApi* api = StreamModule();
   if (!api) return nullptr;
-  auto source = std::make_unique<DirectoryMediaSource>(api, tag);
+  source->SetStreamModule(api);
   if (!source->Open(opening, 1)) return nullptr;
   return source;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/module_api.h"
+#include "platform/station_cache.h"
 #include "platform/station_list.h"
 
 namespace kx::platform {
@@ -28,6 +29,11 @@ class DirectorySource {
   using OpenUrl = std::function<bool(const std::string& url)>;
 
   explicit DirectorySource(std::string tag);
+
+  // Reads the cache and, when it holds no station, finds the directory's servers. False when
+  // there is nothing to try (no network, no cache): then the stream module need not be loaded
+  // at all. Open calls it when the caller has not.
+  bool Prepare();
 
   // Opens a station: the first call the cached last station and then the list in order; later
   // calls the list's station `step` places on from the current one (1 next, -1 previous),
@@ -47,7 +53,9 @@ class DirectorySource {
 
   std::string tag_;
   std::mt19937 random_;
+  bool prepared_ = false;
   bool started_ = false;
+  StationCache cache_;  // as Prepare read it, until the first Open
   bool list_fresh_ = false;  // the list came from the directory in this run
   std::string server_;       // the server that gave it
   std::vector<std::string> servers_;

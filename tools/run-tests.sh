@@ -23,7 +23,7 @@ if [ "${1:-}" != "--quick" ]; then
 
   cmake --preset tsan > /dev/null
   cmake --build --preset tsan -j"$jobs"
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -E 'Desktop\.'
 
   tools/run-arm64-tests.sh

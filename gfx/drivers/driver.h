@@ -41,13 +41,15 @@ struct DisplayDriver {
   void (*poll_events)();
 };
 
+// Defined in the window-system folders (wayland/, x11/); a build without them has "Null" alone.
 extern const DisplayDriver DriverWaylandShm;  // "DirectX" on a Wayland compositor
 extern const DisplayDriver DriverDirectX;     // "DirectX" on X11 (MIT-SHM)
 extern const DisplayDriver DriverGdi;
 extern const DisplayDriver DriverOpenGl;
 extern const DisplayDriver DriverNull;
 
-// Preference order, ended by null. Tests may swap in a list of their own.
+// The drivers this build holds in preference order, ended by null (written from the folders
+// the build takes, see driver_list.cpp). Tests may swap in a list of their own.
 extern const DisplayDriver* const DriverList[];
 extern const DisplayDriver* const* active_driver_list;
 

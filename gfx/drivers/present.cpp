@@ -36,6 +36,8 @@ constexpr int kMaxRects = 32;
 // Columns a rectangle may grow by to take in the next row's span: a drawing that moves a
 // pixel or two between updates stays one rectangle.
 constexpr int kJoinSlack = 8;
+// Pixels (of the picture) two rectangles may waste to go out as one.
+constexpr int kMergeSlack = 1024;
 
 // The flagged rows' spans of rows first..last into pipe.spans (an empty span for a clean row,
 // the whole width for a flagged row without one).
@@ -84,6 +86,22 @@ void NoteRects(int first, int last) {
     x1 = span.x1;
   }
   close();
+  // Rectangles whose surrounding one is barely larger than the two together go out as that
+  // one: each request costs the server more than a few pixels do.
+  const auto area = [](const PresentRect& r) { return int64_t{r.w} * r.h; };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = base; i < pipe.rects.size() && !merged; ++i)
+      for (size_t j = i + 1; j < pipe.rects.size() && !merged; ++j) {
+        const PresentRect a = pipe.rects[i], b = pipe.rects[j];
+        const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+        const PresentRect u{x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+        if (area(u) > area(a) + area(b) + kMergeSlack * sc * sc) continue;
+        pipe.rects[i] = u;
+        pipe.rects.erase(pipe.rects.begin() + static_cast<ptrdiff_t>(j));
+        merged = true;
+      }
+  }
   if (pipe.rects.size() - base > static_cast<size_t>(kMaxRects)) {
     PresentRect all = pipe.rects[base];
     for (size_t i = base + 1; i < pipe.rects.size(); ++i) {
@@ -128,14 +146,15 @@ void CopySpans(int first, int last, uint8_t* to, int to_pitch) {
 }
 
 // Brings the columns that drawing marked since the last update into the surface and notes
-// their rectangles; the flags and spans are cleared. Nothing marked notes nothing.
-void Update(const PresentTransport& t) {
+// their rectangles; the flags and spans are cleared. Nothing marked notes nothing; false
+// then.
+bool Update(const PresentTransport& t) {
   const WindowState& ws = window_state;
   ScreenContext* s = screen_context;
-  if (!s || !s->dirty_lines || !pipe.has_surface || !ws.blitter) return;
+  if (!s || !s->dirty_lines || !pipe.has_surface || !ws.blitter) return false;
   int first = 0, last = s->h - 1;
   while (first < s->h && !s->dirty_lines[first]) ++first;
-  if (first == s->h) return;
+  if (first == s->h) return false;
   while (!s->dirty_lines[last]) --last;
   TakeSpans(s, first, last);
   if (t.changed_rows) t.changed_rows(first, last);
@@ -168,6 +187,7 @@ void Update(const PresentTransport& t) {
   }
   ClearDirtyRows(s);
   NoteRects(first, last);
+  return true;
 }
 
 }  // namespace
@@ -224,7 +244,7 @@ void PresentLoop(const PresentTransport& t) {
     // Whatever waits for the server happens outside the lock: the surface still being read,
     // the events, the sending.
     if (t.wait_idle) t.wait_idle();
-    system.read_events();
+    if (UpdateEventsToRead()) system.read_events();
     WindowLock();
     if (!WindowRunning()) {  // stopped while waiting for the lock: the framebuffer may be gone
       WindowUnlock();
@@ -232,14 +252,18 @@ void PresentLoop(const PresentTransport& t) {
     }
     if (t.before_update) t.before_update();
     ws.frames_held = !(ws.is_active || t.update_hidden_fullscreen || !(ws.mode_flags & MODE_FULLSCREEN));
+    bool shown = false;
     if (!ws.frames_held) {
       // The same pixels look different now: all of them go out.
       if (ws.palette_changed && screen_context && screen_context->depth <= 8) MarkAllRowsDirty();
       ws.palette_changed = 0;  // the blitter reads the palette as it converts
-      Update(t);
+      shown = Update(t);
     }
     system.handle_events();
     if (ws.is_active) t.refresh_keys();
+    // A cycle that showed nothing may be the first of a still picture: unless work waits
+    // already, the thread then sleeps until there is some.
+    if (!shown) UpdateIdleIfNoWork();
     WindowUnlock();
     if (!pipe.rects.empty()) {
       t.send(pipe.rects);

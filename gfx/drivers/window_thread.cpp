@@ -62,8 +62,13 @@ bool thread_left_behind = false;
 
 constexpr const char* kInhibitReason = "Weihnachtliche Animation im Fenster";
 
+// The window system's connection may have input that the update thread has not read: set
+// by its waits, taken by UpdateEventsToRead. That thread's alone.
+bool connection_spoke = true;
+
 void UpdateThreadMain() {
   pthread_setname_np(pthread_self(), "kx-update");  // for top -H, the tests and the benchmark
+  connection_spoke = true;  // a new connection: its first cycle reads
   WindowState& ws = window_state;
   if (!ws.system->open()) {
     ReportWindowStart(false);
@@ -91,21 +96,40 @@ int WakeFd() {
   return wake_fd;
 }
 
-// Waits at most timeout_ms (-1: without end) for the wake-up, and with watch_connection also
-// for the window system's connection; true when either came. The wake-up is taken.
-bool WaitForWake(int timeout_ms, bool watch_connection) {
+// Waits until the wake-up comes or timeout_ms have passed (-1: without end), watching the
+// window system's connection meanwhile: with end_on_connection its input ends the wait,
+// else it is only noted for the next cycle, which keeps its time. True when the wait ended
+// before its time; the wake-up is taken.
+bool WaitForWake(int timeout_ms, bool end_on_connection) {
   const WindowSystem* system = window_state.system;
-  pollfd fds[2] = {{WakeFd(), POLLIN, 0}, {-1, POLLIN, 0}};
-  if (watch_connection && system && system->wait_fd) fds[1].fd = system->wait_fd();
+  const int connection = system && system->wait_fd ? system->wait_fd() : -1;
+  if (connection < 0) connection_spoke = true;  // nothing to watch: every cycle reads
+  pollfd fds[2] = {{WakeFd(), POLLIN, 0},
+                   {connection_spoke && !end_on_connection ? -1 : connection, POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    const int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+    int left = -1;
+    if (timeout_ms >= 0) {
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      left = rest.count() > 0 ? static_cast<int>(rest.count()) : 0;
+    }
+    const int n = poll(fds, 2, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0;  // an error is no reason to sleep on
+    if (n < 0) {  // no reason to sleep on
+      connection_spoke = true;
+      return true;
+    }
+    if (n == 0) return false;
+    if (fds[1].revents) {
+      connection_spoke = true;
+      fds[1].fd = -1;
+      if (end_on_connection) return true;
+    }
     if (fds[0].revents) {
       eventfd_t count;
       (void)eventfd_read(fds[0].fd, &count);
+      return true;
     }
-    return true;
   }
 }
 
@@ -245,19 +269,28 @@ void MarkAllRowsDirty() {
 
 bool WindowRunning() { return window_running.load() != 0; }
 
+bool UpdateEventsToRead() {
+  const WindowSystem* system = window_state.system;
+  const bool read = connection_spoke || !system->wait_fd || (system->events_waiting && system->events_waiting());
+  connection_spoke = false;
+  return read;
+}
+
+void UpdateIdleIfNoWork() {
+  const WindowSystem* system = window_state.system;
+  update_idle = WindowRunning() && !WorkWaiting() && !(system && system->events_waiting && system->events_waiting());
+}
+
 void UpdateSleep() {
+  if (update_idle.load()) {
+    // Nothing to show: on until a drawing marks the visible page, the program asks, the
+    // stop comes or the window system speaks.
+    WaitForWake(-1, true);
+    update_idle = false;
+    return;
+  }
   // The cadence: the next cycle 10 ms after this one, or sooner when the program asks.
-  if (WaitForWake(10, false)) return;
-  // Then a cycle only when there is work; without any the thread sleeps until a drawing
-  // marks the visible page, the program asks, the stop comes or the window system speaks.
-  WindowState& ws = window_state;
-  window_lock.lock();
-  const bool idle = WindowRunning() && !WorkWaiting() && !(ws.system->events_waiting && ws.system->events_waiting());
-  update_idle = idle;
-  window_lock.unlock();
-  if (!idle) return;
-  WaitForWake(-1, true);
-  update_idle = false;
+  WaitForWake(10, false);
 }
 
 void WakeUpdateThread() { (void)eventfd_write(WakeFd(), 1); }

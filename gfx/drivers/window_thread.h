@@ -126,10 +126,16 @@ void ReportWindowStart(bool ok);
 // True until StopWindow: the update loop runs while it holds.
 bool WindowRunning();
 // One sleep of the update cycle: 10 ms, or less when the program has a frame ready
-// (WakeUpdateThread, which ScreenShowSoon calls while the thread runs); after that, while
-// nothing waits to be shown, on until the program's drawing marks the visible page (the
-// unlock wakes the thread), the window system's descriptor has input, or the stop.
+// (WakeUpdateThread, which ScreenShowSoon calls while the thread runs). After a cycle that
+// found nothing to show, the thread calls UpdateIdleIfNoWork under the lock: when nothing
+// waits then either, the sleep lasts until the program's drawing marks the visible page
+// (the unlock wakes the thread), the window system's descriptor has input, or the stop.
+void UpdateIdleIfNoWork();
 void UpdateSleep();
+// For the cycle, before it reads the window system's events: whether there may be any (the
+// connection had input during the sleep, or the client library holds some already). A
+// window system without wait_fd is read every cycle.
+bool UpdateEventsToRead();
 void WakeUpdateThread();
 // Marks every framebuffer row for the next update.
 void MarkAllRowsDirty();

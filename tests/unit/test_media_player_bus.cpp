@@ -272,5 +272,69 @@ TEST(MediaPlayerBus, AStreamsAnnouncedTitlesAndItsConnectionLetGoOfWhilePaused) 
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
 }
 
+// Next while paused moves to the directory's other station and stays paused: that station is
+// connected to (so that only one that plays is chosen) and let go of again until play.
+TEST(MediaPlayerBus, NextWhilePausedMovesToTheNextStationAndStaysPaused) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ready());
+  const std::string dir = test::MakeTempDir("mpris-next");
+  const std::string mp3 = dir + "/tone.mp3";
+  ASSERT_TRUE(test::MakeToneFile(mp3, test::ToneFormat::kMp3, 660, 30)) << "ffmpeg could not make the test media";
+  test::StreamServer::Options live{.kind = test::StreamServer::Kind::kHttp, .media = test::ReadFileBytes(mp3)};
+  live.burst_s = 2;
+  live.http_bytes_per_s = 16000;
+  test::StreamServer first(live), second(live);
+  ASSERT_EQ(first.error(), "");
+  ASSERT_EQ(second.error(), "");
+  auto station = [](const char* uuid, const char* name, const test::StreamServer& server) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/live.mp3";
+    return std::string("{\"stationuuid\":\"") + uuid + "\",\"name\":\"" + name + "\",\"url\":\"" + url +
+           "\",\"url_resolved\":\"" + url + "\",\"codec\":\"MP3\",\"bitrate\":128,\"lastcheckok\":1,\"hls\":0}";
+  };
+  const std::string list = "[" + station("a0000000-0000-0000-0000-000000000001", "Erster Sender", first) + "," +
+                           station("b0000000-0000-0000-0000-000000000002", "Zweiter Sender", second) + "]";
+  test::StreamServer::Options routes;
+  routes.kind = test::StreamServer::Kind::kRoutes;
+  routes.routes = {{"/json/stations/bytag/christmas?hidebroken=true&order=votes&reverse=true&limit=100",
+                    "application/json", std::vector<uint8_t>(list.begin(), list.end()), ""}};
+  test::StreamServer directory(routes);
+  ASSERT_EQ(directory.error(), "");
+  const std::vector<std::string> env = {bus.Env(), "WEIHNACHTEN_DIRECTORY=http://127.0.0.1:" + std::to_string(directory.port()),
+                                        "XDG_CACHE_HOME=" + dir + "/cache"};
+  test::ChildRun run;
+  std::thread program([&] {
+    run = test::RunChild(KX_PROGRAM_PATH, {"--radio", "directory:christmas"}, dir, dir + "/capture.raw", env, 60000);
+  });
+
+  const std::string pc = "playerctl -p weihnachten ";
+  std::string playing;
+  EXPECT_TRUE(WaitUntil([&] {
+    playing = Shell(pc + "metadata xesam:artist");
+    return playing == "Erster Sender" || playing == "Zweiter Sender";
+  }, 15s)) << Shell(pc + "metadata");
+  const bool first_plays = playing == "Erster Sender";
+  test::StreamServer& other = first_plays ? second : first;
+  const int other_before = other.AcceptedConnections();
+  Shell(pc + "pause");
+  EXPECT_TRUE(WaitUntil([&] { return Shell(pc + "status") == "Paused"; }, 5s));
+  Shell(pc + "next");
+  const std::string next_name = first_plays ? "Zweiter Sender" : "Erster Sender";
+  EXPECT_TRUE(WaitUntil([&] { return Shell(pc + "metadata xesam:artist") == next_name; }, 10s)) << "moved";
+  EXPECT_EQ(Shell(pc + "status"), "Paused") << "and stayed paused";
+  EXPECT_GT(other.AcceptedConnections(), other_before) << "the next station was tried";
+  EXPECT_TRUE(WaitUntil([&] { return first.OpenConnections() == 0 && second.OpenConnections() == 0; }, 5s))
+      << "no server held while paused";
+  Shell(pc + "play");
+  EXPECT_TRUE(WaitUntil([&] { return Shell(pc + "status") == "Playing"; }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return other.OpenConnections() == 1; }, 10s)) << "plays the station moved to";
+  EXPECT_EQ(Shell(pc + "metadata xesam:artist"), next_name);
+
+  Shell("busctl --user call org.mpris.MediaPlayer2.weihnachten /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2 Quit");
+  program.join();
+  EXPECT_FALSE(run.ran_on) << run.err;
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
 }  // namespace
 }  // namespace kx::platform

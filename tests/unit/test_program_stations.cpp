@@ -198,6 +198,21 @@ TEST_F(ProgramStations, NothingUsableFromTheDirectoryLeavesTheMusicBox) {
   EXPECT_TRUE(live_->Requests().empty()) << "no station of a broken answer was tried";
 }
 
+// With no station kept and no directory server found (as with the network down, here a
+// directory address the program cannot use), the music box plays at once and FFmpeg is never
+// loaded: it would stay mapped for the whole run.
+TEST_F(ProgramStations, NoServerAndNoCacheLeaveTheStreamModuleUnloaded) {
+  const test::ChildRun run =
+      test::RunChild(KX_PROGRAM_PATH, {"--radio", "directory:christmas"}, dir_, dir_ + "/capture.raw",
+                     {"WEIHNACHTEN_DIRECTORY=ftp://127.0.0.1/", "XDG_CACHE_HOME=" + dir_ + "/cache"}, 3000);
+  EXPECT_TRUE(run.ran_on) << run.err;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  EXPECT_EQ(run.maps.find("weihnachten-stream.so"), std::string::npos);
+  EXPECT_NE(run.maps.find("weihnachten-media.so"), std::string::npos) << "the music box's output";
+  const double first_note = platform::MusicBoxCarols()[0].notes[0].hz;
+  EXPECT_LT(std::abs(test::Cents(FirstPitch(ReadCapture(dir_ + "/capture.raw")), first_note)), 50);
+}
+
 TEST_F(ProgramStations, ListingShowsThePlayableStationsOnly) {
   auto routes_only = [](const std::string& body) {
     StreamServer::Options options;
