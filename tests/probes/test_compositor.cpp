@@ -413,8 +413,9 @@ int main(int argc, char** argv) {
   if (Has(globals, "shm")) wl_display_init_shm(display);
   if (Has(globals, "xdg")) {
     wl_global_create(display, &xdg_wm_base_interface, 2, const_cast<PlainGlobal*>(&kWmBaseGlobal), BindPlain);
-    wl_global_create(display, &zxdg_decoration_manager_v1_interface, 1, const_cast<PlainGlobal*>(&kDecorationGlobal),
-                     BindPlain);
+    if (!Has(globals, "nodecoration"))
+      wl_global_create(display, &zxdg_decoration_manager_v1_interface, 1, const_cast<PlainGlobal*>(&kDecorationGlobal),
+                       BindPlain);
   }
   if (Has(globals, "output")) wl_global_create(display, &wl_output_interface, 2, nullptr, BindOutput);
   if (Has(globals, "idle"))

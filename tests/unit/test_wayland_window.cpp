@@ -301,6 +301,8 @@ TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBou
       {"without wl_shm", "compositor,xdg,output", 1, false, 0},
       {"without wl_compositor", "shm,xdg,output", 1, false, 0},
       {"never configuring the toplevel", "compositor,shm,xdg,output,noconfigure", 1, false, 0},
+      {"without xdg-decoration (and nothing a frame could be drawn on)", "compositor,shm,xdg,output,nodecoration", 1,
+       true, 1},
       {"an output of scale 0", "compositor,shm,xdg,output", 0, true, 1},
       {"an output of scale -3", "compositor,shm,xdg,output", -3, true, 1},
       {"an output of scale 1,000", "compositor,shm,xdg,output", 1000, true, WINDOW_SCALE_MAX},

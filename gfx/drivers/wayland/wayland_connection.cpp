@@ -114,6 +114,8 @@ void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
   } else if (i == wp_fractional_scale_manager_v1_interface.name && !conn.fractional_manager) {
     conn.fractional_manager =
         static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
+  } else if (i == wl_subcompositor_interface.name) {
+    conn.subcompositor = true;
   } else if (i == zwp_idle_inhibit_manager_v1_interface.name && !conn.idle_manager) {
     conn.idle_manager = static_cast<zwp_idle_inhibit_manager_v1*>(bind(&zwp_idle_inhibit_manager_v1_interface, 1));
   }

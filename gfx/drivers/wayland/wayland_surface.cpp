@@ -286,7 +286,10 @@ bool CreateToplevel() {
     wp_fractional_scale_v1_add_listener(top.fractional, &kFractionalListener, nullptr);
   }
   // A compositor that draws no decorations: libdecor's frame, where it is installed.
-  const bool decorated = !conn.decoration_manager && !(mode.flags & MODE_NO_FRAME) && DecorateToplevel();
+  // libdecor's plugins draw the frame on subsurfaces, and one of them fails outright (and
+  // crashes) on a compositor without them: there the toplevel stays plain.
+  const bool decorated =
+      !conn.decoration_manager && conn.subcompositor && !(mode.flags & MODE_NO_FRAME) && DecorateToplevel();
   if (!decorated) {
     top.xdg = xdg_wm_base_get_xdg_surface(conn.wm_base, top.surface);
     xdg_surface_add_listener(top.xdg, &kXdgSurfaceListener, nullptr);

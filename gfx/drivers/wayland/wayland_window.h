@@ -56,6 +56,7 @@ struct Connection {
   zwp_idle_inhibit_manager_v1* idle_manager;
   std::vector<Output> outputs;
   bool shm_xrgb;  // the compositor takes XRGB8888 (every compositor must)
+  bool subcompositor;  // offered: a client-side frame has subsurfaces to be drawn on
 };
 
 struct Toplevel {
