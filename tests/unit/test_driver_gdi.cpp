@@ -39,9 +39,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls until ok() holds or two seconds have passed.
+// Polls until ok() holds or ten seconds have passed: a sanitizer build on a busy machine may
+// take seconds to pass an event from the X server to the key or event buffer.
 bool WaitFor(const std::function<bool()>& ok) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (ok()) return true;
     std::this_thread::sleep_for(5ms);
