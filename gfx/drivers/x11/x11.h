@@ -54,7 +54,7 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect);
 // is given), so that it comes back there after full screen; unchanged outputs when unknown.
 void WindowPlacedAt(int* x, int* y);
 // True when converting the framebuffer to an image of the visual is a plain copy: the image
-// can then be the last frame sent, and the frame diff brings the changes into it.
+// can then be the last frame sent, and the noted spans bring the changes into it.
 bool SurfaceHoldsFramebufferBytes(const XImage* image, const Visual* visual);
 // What the window manager's state says of the window: maximised (either way), full screen.
 void ReadWmState(bool* maximised, bool* fullscreen);
