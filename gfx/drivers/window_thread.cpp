@@ -283,6 +283,19 @@ void UpdateIdleIfNoWork() {
 
 void UpdateSleep() {
   if (update_idle.load()) {
+    // The sending and the server work after the decision may have read events off the
+    // connection into the client library's queue, where the connection's poll no longer
+    // sees them (a pointer grab's reply brings the motion behind it): those are handled now.
+    const WindowSystem* system = window_state.system;
+    WindowLock();
+    const bool queued = system && system->events_waiting && system->events_waiting();
+    WindowUnlock();
+    if (queued) {
+      update_idle = false;
+      connection_spoke = true;
+    }
+  }
+  if (update_idle.load()) {
     // Nothing to show: on until a drawing marks the visible page, the program asks, the
     // stop comes or the window system speaks.
     WaitForWake(-1, true);
