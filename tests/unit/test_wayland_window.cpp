@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -33,6 +32,7 @@
 #include "gfx/window_scale.h"
 #include "support/sway_server.h"
 #include "support/painted_scene.h"
+#include "support/test_compositor.h"
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
 
@@ -187,102 +187,8 @@ TEST(WaylandFallback, EveryDisplayValueWithoutACompositorEndsOnX11InTime) {
 
 // ---- Compositors that lack a global or announce a wrong scale --------------------------------
 
-// The tests' own compositor (tests/probes/test_compositor.cpp) offering only `globals` and an
-// output of 1920 x 1080 at `scale`; it reports each commit of a buffer and each idle
-// inhibitor, and takes the window off its output and back on command.
-class TestCompositor {
- public:
-  TestCompositor(const std::string& globals, int scale) {
-    dir_ = test::MakeTempDir("test-compositor");
-    socket_ = dir_ + "/wayland-test";
-    int out[2], in[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    if (pipe2(in, O_CLOEXEC) != 0) {
-      close(out[0]);
-      close(out[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    const std::string scale_text = std::to_string(scale);
-    char* argv[] = {const_cast<char*>(KX_TEST_COMPOSITOR), socket_.data(), const_cast<char*>(globals.c_str()),
-                    const_cast<char*>(scale_text.c_str()), nullptr};
-    if (posix_spawn(&pid_, KX_TEST_COMPOSITOR, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(in[0]);
-    out_ = out[0];
-    in_ = in[1];
-    if (pid_ > 0 && NextLine() != "ready") socket_.clear();
-  }
-  ~TestCompositor() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    if (in_ >= 0) close(in_);
-  }
-  bool running() const { return pid_ > 0 && !socket_.empty(); }
-  const std::string& socket() const { return socket_; }
-  // "leave": the window is taken off the output; "enter": put back.
-  bool Tell(const std::string& command) {
-    const std::string line = command + "\n";
-    return write(in_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  }
-  // The next line other than a commit within 10 s; empty when none came.
-  std::string NextReport() {
-    for (std::string line = NextLine();; line = NextLine())
-      if (line.rfind("commit ", 0) != 0) return line;
-  }
-  // The next line it wrote within `within`; empty when none came.
-  std::string NextLine(std::chrono::milliseconds within = 10s) {
-    for (const auto start = Clock::now(); Clock::now() - start < within;) {
-      if (const size_t end = text_.find('\n'); end != std::string::npos) {
-        std::string line = text_.substr(0, end);
-        text_.erase(0, end + 1);
-        return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return "";
-      text_.append(buffer, static_cast<size_t>(n));
-    }
-    return "";
-  }
-
- private:
-  std::string dir_, socket_, text_;
-  pid_t pid_ = -1;
-  int out_ = -1, in_ = -1;
-};
-
-// A W x H window on a test compositor offering `globals`, with no X server to fall back on;
-// the mode is closed with it.
-class WindowOnTestCompositor {
- public:
-  explicit WindowOnTestCompositor(const std::string& globals)
-      : compositor(globals, 1), wayland_("WAYLAND_DISPLAY", compositor.socket().c_str()) {}
-  ~WindowOnTestCompositor() { CloseMode(); }
-  // True once the mode shows on the compositor.
-  bool Open() {
-    return compositor.running() && ScreenRes(W, H, 32, 1, 0, 0) == 0 && screen_context->driver == &DriverWaylandShm;
-  }
-
- private:
-  test::EnvGuard display_{"DISPLAY", nullptr};
-  test::EnvGuard zodev_{"ZODEV", nullptr};
-
- public:
-  TestCompositor compositor;
-
- private:
-  test::EnvGuard wayland_;
-};
+using test::TestCompositor;
+using test::WindowOnTestCompositor;
 
 TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBounds) {
   test::XvfbServer server{"640x480x24"};
