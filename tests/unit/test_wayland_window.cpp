@@ -28,8 +28,10 @@
 
 #include "gfx/draw.h"
 #include "gfx/drivers/driver.h"
+#include "gfx/key_buffer.h"
 #include "gfx/screen.h"
 #include "gfx/window_scale.h"
+#include "runtime/keys.h"
 #include "support/sway_server.h"
 #include "support/painted_scene.h"
 #include "support/test_compositor.h"
@@ -308,6 +310,104 @@ TEST(WaylandIdle, TheInhibitorIsHeldOnlyWhileTheWindowIsOnAnOutputAndGoesWithIt)
   EXPECT_EQ(compositor.NextReport(), "inhibit");
   CloseMode();
   EXPECT_EQ(compositor.NextReport(), "uninhibit");
+}
+
+// ---- Decorations a compositor leaves to the client --------------------------------------------
+
+// The toplevel's last buffer once it equals the pattern (10 s at most); else the last one.
+test::Screenshot PatternBuffer(TestCompositor& compositor, int* mismatches) {
+  test::Screenshot shot;
+  for (const auto start = Clock::now(); Clock::now() - start < 10s; std::this_thread::sleep_for(50ms)) {
+    shot = compositor.LastBuffer();
+    *mismatches = shot.w == W && shot.h == H ? 0 : W * H;
+    for (int y = 0; y < H && *mismatches == 0; ++y)
+      for (int x = 0; x < W; ++x) *mismatches += shot.at(x, y) != PatternPixel(x, y);
+    if (*mismatches == 0) break;
+  }
+  return shot;
+}
+
+// The last window geometry the compositor was given (x, y, w, h); found false when none was.
+struct Geometry {
+  bool found = false;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Geometry LastGeometry(const TestCompositor& compositor) {
+  Geometry g;
+  for (const std::string& line : compositor.lines())
+    if (std::sscanf(line.c_str(), "geometry %d %d %d %d", &g.x, &g.y, &g.w, &g.h) == 4) g.found = true;
+  return g;
+}
+
+TEST(WaylandDecoration, LibdecorsFrameWhereTheCompositorLeavesTheDecorationsToTheClient) {
+  struct Case {
+    const char* what;
+    const char* globals;
+    bool framed;
+  };
+  const Case kCases[] = {
+      {"without xdg-decoration", "compositor,shm,xdg,output,subcompositor,nodecoration", true},
+      {"xdg-decoration answering client_side", "compositor,shm,xdg,output,subcompositor,csd", true},
+      {"xdg-decoration answering server_side", "compositor,shm,xdg,output,subcompositor,ssd", false},
+      {"xdg-decoration answering nothing", "compositor,shm,xdg,output,subcompositor", false},
+      {"client_side but no subsurfaces to draw a frame on", "compositor,shm,xdg,output,csd", false},
+  };
+  for (const Case& c : kCases) {
+    WindowOnTestCompositor window(c.globals);
+    ASSERT_TRUE(window.Open()) << c.what;
+    DrawPattern();
+    int mismatches = -1;
+    const test::Screenshot shot = PatternBuffer(window.compositor, &mismatches);
+    EXPECT_EQ(mismatches, 0) << c.what << ", buffer in " << KeepShot(shot, "decoration");
+    const TestCompositor::Bar bar = window.compositor.TitleBar(W);
+    const Geometry g = LastGeometry(window.compositor);
+    EXPECT_EQ(bar.found, c.framed) << c.what;
+    if (c.framed) {
+      // The title bar above the picture belongs to the window.
+      EXPECT_TRUE(g.found && g.x == 0 && g.y == -bar.h && g.w == W && g.h == H + bar.h)
+          << c.what << ": geometry " << g.x << " " << g.y << " " << g.w << " " << g.h;
+    } else {
+      EXPECT_TRUE(!g.found || (g.w == W && g.h == H)) << c.what << ": geometry " << g.w << " x " << g.h;
+    }
+  }
+}
+
+// libdecor's buttons, found from its title bar's size alone: buttons at least as wide as the
+// bar is high, close at the right end, maximise beside it.
+TEST(WaylandDecoration, TheFramesCloseButtonPutsTheCloseKeyAndItsMaximiseButtonGoesFullScreen) {
+  WindowOnTestCompositor window("compositor,shm,xdg,output,subcompositor,seat,csd");
+  ASSERT_TRUE(window.Open());
+  TestCompositor& compositor = window.compositor;
+  DrawPattern();
+  TestCompositor::Bar bar;
+  for (const auto start = Clock::now(); !bar.found && Clock::now() - start < 10s;) {
+    compositor.NextLine(100ms);
+    bar = compositor.TitleBar(W);
+  }
+  ASSERT_TRUE(bar.found) << "no title bar";
+  while (KeyBufferGet()) {
+  }
+  WindowEvent e;
+  while (PollEvent(&e)) {
+  }
+  const std::string at_y = " " + std::to_string(bar.h / 2);
+  ASSERT_TRUE(compositor.Tell("click " + std::to_string(bar.id) + " " + std::to_string(bar.w - bar.h / 2) + at_y));
+  int32_t key = 0;
+  for (const auto start = Clock::now(); !key && Clock::now() - start < 10s; std::this_thread::sleep_for(10ms))
+    key = KeyBufferGet();
+  EXPECT_EQ(key, rt::QUIT_KEY);
+  std::vector<int32_t> events;
+  while (PollEvent(&e)) events.push_back(e.type);
+  EXPECT_EQ(std::count(events.begin(), events.end(), EVENT_WINDOW_CLOSE), 1);
+  for (const int32_t mouse : {EVENT_MOUSE_MOVE, EVENT_MOUSE_BUTTON_PRESS, EVENT_MOUSE_BUTTON_RELEASE, EVENT_MOUSE_ENTER})
+    EXPECT_EQ(std::count(events.begin(), events.end(), mouse), 0)
+        << "a click on the title bar reached the program as event " << mouse;
+
+  ASSERT_TRUE(
+      compositor.Tell("click " + std::to_string(bar.id) + " " + std::to_string(bar.w - 3 * bar.h / 2) + at_y));
+  EXPECT_EQ(compositor.NextLineStarting("maximize"), "maximize");
+  EXPECT_EQ(compositor.NextLineStarting("fullscreen"), "fullscreen") << "a maximise is full screen";
+  EXPECT_NE(compositor.NextLineStarting("commit 1920 1080 "), "") << "no full-screen buffer";
 }
 
 // ---- The whole program on the compositor ----------------------------------------------------
