@@ -32,11 +32,11 @@
 #include "gfx/screen.h"
 #include "gfx/window_scale.h"
 #include "runtime/keys.h"
-#include "support/sway_server.h"
-#include "support/painted_scene.h"
-#include "support/test_compositor.h"
+#include "harness/sway_server.h"
+#include "harness/painted_scene.h"
+#include "harness/test_compositor.h"
 #include "support/test_support.h"
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 namespace kx::gfx {
 namespace {

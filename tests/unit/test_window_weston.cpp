@@ -28,10 +28,10 @@
 
 #include "gfx/drivers/driver.h"
 #include "gfx/screen.h"
-#include "support/painted_scene.h"
-#include "support/test_compositor.h"
+#include "harness/painted_scene.h"
+#include "harness/test_compositor.h"
 #include "support/test_support.h"
-#include "support/weston_server.h"
+#include "harness/weston_server.h"
 
 namespace kx::gfx {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The tests' own compositor run for a test, and a Wayland window on it.
-#include "support/test_compositor.h"
+#include "harness/test_compositor.h"
 
 #include <fcntl.h>
 #include <poll.h>
