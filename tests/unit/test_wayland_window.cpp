@@ -31,10 +31,10 @@
 #include "gfx/drivers/driver.h"
 #include "gfx/screen.h"
 #include "gfx/window_scale.h"
-#include "support/sway_server.h"
-#include "support/painted_scene.h"
+#include "harness/sway_server.h"
+#include "harness/painted_scene.h"
 #include "support/test_support.h"
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 namespace kx::gfx {
 namespace {

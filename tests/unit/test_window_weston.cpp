@@ -28,9 +28,9 @@
 #include "gfx/draw.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/screen.h"
-#include "support/painted_scene.h"
+#include "harness/painted_scene.h"
 #include "support/test_support.h"
-#include "support/weston_server.h"
+#include "harness/weston_server.h"
 
 namespace kx::test {
 void PrintTo(WestonRenderer renderer, std::ostream* out) { *out << (renderer == WestonRenderer::Gl ? "GL" : "pixman"); }
