@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The Wayland window on compositors that leave the decorations to the client: the
-// framebuffer pixel for pixel inside libdecor's frame on weston (headless, no xdg-decoration);
-// the whole program decorated where libdecor and its plugin are installed, plain where the
-// library or its plugins are missing (hidden in a mount namespace of the program's own), on
-// weston showing its falling snow and ending on SIGTERM, and on the tests' own compositor
-// that answers xdg-decoration with "client side" showing the scene and ending by the frame's
-// close button. Headless weston has no seat: the tests' own compositor clicks.
+// The Wayland window on compositors that leave the decorations to the client: on weston
+// (headless, no xdg-decoration) each frame pixel for pixel inside libdecor's frame, under
+// weston's pixman and GL renderers; the whole program decorated where libdecor and its plugin
+// are installed, plain where the library or its plugins are missing (hidden in a mount
+// namespace of the program's own), on weston showing its falling snow and ending on SIGTERM,
+// and on the tests' own compositor that answers xdg-decoration with "client side" showing the
+// scene and ending by the frame's close button. Headless weston has no seat: the tests' own
+// compositor clicks.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -26,12 +27,17 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/draw.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/screen.h"
 #include "harness/painted_scene.h"
 #include "harness/test_compositor.h"
 #include "support/test_support.h"
 #include "harness/weston_server.h"
+
+namespace kx::test {
+void PrintTo(WestonRenderer renderer, std::ostream* out) { *out << (renderer == WestonRenderer::Gl ? "GL" : "pixman"); }
+}  // namespace kx::test
 
 namespace kx::gfx {
 namespace {
@@ -83,8 +89,27 @@ uint32_t PatternPixel(int x, int y) {
          (static_cast<uint32_t>(x ^ (y * 7)) & 0xFF);
 }
 
-TEST(WestonDriver, ShowsTheFramebufferPixelForPixelUnderLibdecorsTitleBar) {
-  test::WestonServer weston;
+// The framebuffer's pixels as the screenshots give them (0xRRGGBB).
+std::vector<uint32_t> FramebufferPixels() {
+  std::vector<uint32_t> pixels(W * H);
+  ScreenLock();
+  for (int y = 0; y < H; ++y) {
+    const auto* row =
+        reinterpret_cast<const uint32_t*>(screen_context->framebuffer + static_cast<size_t>(y) * screen_context->pitch);
+    for (int x = 0; x < W; ++x) pixels[static_cast<size_t>(y) * W + x] = row[x] & 0xFFFFFF;
+  }
+  ScreenUnlock();
+  return pixels;
+}
+
+class WestonDriver : public ::testing::TestWithParam<test::WestonRenderer> {};
+
+// Under either renderer: the first frame, then later frames that change one rectangle each
+// (the buffers take turns and each catches up on what it lacks), every one pixel for pixel.
+// weston's pixman renderer copies the padding byte of XRGB pixels into its output: a zero
+// there made its screenshots show the window transparent, black once stored.
+TEST_P(WestonDriver, ShowsEveryFramePixelForPixelUnderLibdecorsTitleBar) {
+  test::WestonServer weston(GetParam());
   if (!weston.running()) GTEST_SKIP() << "weston cannot run here; see " << weston.dir() << "/weston.log";
   const test::Screenshot before = weston.Grab();
   std::vector<std::unique_ptr<test::EnvGuard>> env;
@@ -113,7 +138,26 @@ TEST(WestonDriver, ShowsTheFramebufferPixelForPixelUnderLibdecorsTitleBar) {
     at = Locate(shot = weston.Grab(), pattern, 0);
   ASSERT_TRUE(at.found) << "the framebuffer is nowhere on the output";
   EXPECT_GT(BandChanged(before, shot, at), 0.9) << "no title bar above the picture at " << at.x << "," << at.y;
+
+  // A box falling down the picture, each step overlapping the last.
+  for (int frame = 0; frame < 4; ++frame) {
+    const int top = 150 + frame * 30;
+    DrawLine(nullptr, 100, top, 139, top + 39, 0x2050A0 + 0x201008 * frame, LINE_FILLED_BOX, 0xFFFF, 0);
+    const std::vector<uint32_t> expected = FramebufferPixels();
+    int bad = -1;
+    for (const auto start = Clock::now(); bad != 0 && Clock::now() - start < 15s; std::this_thread::sleep_for(100ms)) {
+      shot = weston.Grab();
+      bad = shot.w >= at.x + W && shot.h >= at.y + H ? Differing(shot, expected, at.x, at.y, W * H) : -1;
+    }
+    EXPECT_EQ(bad, 0) << "frame " << frame << " is not shown pixel for pixel";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderer, WestonDriver,
+                         ::testing::Values(test::WestonRenderer::Pixman, test::WestonRenderer::Gl),
+                         [](const ::testing::TestParamInfo<test::WestonRenderer>& info) {
+                           return std::string(info.param == test::WestonRenderer::Gl ? "Gl" : "Pixman");
+                         });
 
 // ---- The whole program ----------------------------------------------------------------------
 

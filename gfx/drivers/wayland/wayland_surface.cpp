@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "gfx/drivers/driver.h"
 #include "gfx/drivers/title_utf8.h"
@@ -62,6 +61,19 @@ bool CreateBuffer(Buffer& b, int w, int h) {
   b.stale.assign(1, PresentRect{0, 0, w, h});
   wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
   return true;
+}
+
+// Copies n XRGB8888 pixels with their padding byte set to 0xFF. A compositor need not read
+// that byte, but some do: weston's pixman renderer copies it into its output image, where its
+// screenshooter (and any capture that takes the image as ARGB) found our zero bytes a fully
+// transparent window. The canvas keeps what the conversion wrote: it converts whole rows where
+// only parts are noted, so only the copy into a buffer sees every pixel the compositor gets.
+void CopyOpaque(uint32_t* __restrict dest, const uint32_t* __restrict src, int n) {
+  constexpr uint32_t kOpaque = 0xFF000000u;
+  constexpr int kBlock = 16;  // a fixed count the compiler turns into vector steps
+  for (; n >= kBlock; n -= kBlock, dest += kBlock, src += kBlock)
+    for (int i = 0; i < kBlock; ++i) dest[i] = src[i] | kOpaque;
+  for (int i = 0; i < n; ++i) dest[i] = src[i] | kOpaque;
 }
 
 // ---- Layout -------------------------------------------------------------------------------
@@ -397,8 +409,8 @@ void CommitFrame() {
   for (const PresentRect& r : b->stale) {
     const size_t offset = static_cast<size_t>(r.y) * b->stride + static_cast<size_t>(r.x) * 4;
     for (int y = 0; y < r.h; ++y)
-      std::memcpy(b->data + offset + static_cast<size_t>(y) * b->stride, canvas + offset + static_cast<size_t>(y) * b->stride,
-                  static_cast<size_t>(r.w) * 4);
+      CopyOpaque(reinterpret_cast<uint32_t*>(b->data + offset + static_cast<size_t>(y) * b->stride),
+                 reinterpret_cast<const uint32_t*>(canvas + offset + static_cast<size_t>(y) * b->stride), r.w);
   }
   b->stale.clear();
   wl_surface_attach(top.surface, b->buffer, 0, 0);
