@@ -10,9 +10,11 @@
 // geometry when it changes ("geometry X Y WIDTH HEIGHT"), and the toplevel's requests
 // "maximize", "unmaximize", "fullscreen" and "unfullscreen", each answered by a configure.
 // Commands on standard input: "leave" takes every surface off the output, "enter" puts them
-// back; "click ID X Y" brings the seat's pointer onto surface ID at X, Y and clicks the left
-// button; "dump PATH" writes the newest toplevel's last buffer as a binary PPM, then
-// reports "dumped".
+// back; "restore" takes the toplevels out of full screen (into the state they had before, as
+// a desktop's own key does), "configure" sends them their state again (as a change of focus
+// does); "click ID X Y" brings the seat's pointer onto surface ID at X, Y and clicks the left
+// button; "dump PATH" writes the newest toplevel's last buffer as a binary PPM, then reports
+// "dumped".
 //
 //   test_compositor SOCKET GLOBALS SCALE
 //   GLOBALS: a comma-separated choice of compositor, shm, xdg, output, idle, viewporter,
@@ -593,6 +595,10 @@ int OnCommand(int fd, uint32_t, void*) {
       continue;
     }
     for (Surface* s : surfaces) {
+      if (s->toplevel && s->configured && (command == "restore" || command == "configure")) {
+        if (command == "restore") s->fullscreen = false;
+        Configure(s);
+      }
       wl_resource* output = OutputOf(wl_resource_get_client(s->resource));
       if (!output || !s->configured) continue;
       if (command == "leave") wl_surface_send_leave(s->resource, output);

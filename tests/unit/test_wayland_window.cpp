@@ -373,7 +373,8 @@ TEST(WaylandDecoration, LibdecorsFrameWhereTheCompositorLeavesTheDecorationsToTh
 }
 
 // libdecor's buttons, found from its title bar's size alone: buttons at least as wide as the
-// bar is high, close at the right end, maximise beside it.
+// bar is high, close at the right end, maximise beside it. The close button's click is the
+// frame's, never a click in the picture.
 TEST(WaylandDecoration, TheFramesCloseButtonPutsTheCloseKeyAndItsMaximiseButtonGoesFullScreen) {
   WindowOnTestCompositor window("compositor,shm,xdg,output,subcompositor,seat,csd");
   ASSERT_TRUE(window.Open());
@@ -408,6 +409,12 @@ TEST(WaylandDecoration, TheFramesCloseButtonPutsTheCloseKeyAndItsMaximiseButtonG
   EXPECT_EQ(compositor.NextLineStarting("maximize"), "maximize");
   EXPECT_EQ(compositor.NextLineStarting("fullscreen"), "fullscreen") << "a maximise is full screen";
   EXPECT_NE(compositor.NextLineStarting("commit 1920 1080 "), "") << "no full-screen buffer";
+  // Out of full screen by the desktop's hand, the window is the window again, and stays so
+  // when the desktop sends its state once more: the maximise is spent.
+  ASSERT_TRUE(compositor.Tell("restore"));
+  EXPECT_NE(compositor.NextLineStarting("commit 302 460 "), "") << "not back to the window";
+  ASSERT_TRUE(compositor.Tell("configure"));
+  EXPECT_EQ(compositor.NextLineStarting("fullscreen", 1s), "") << "full screen again on a configure";
 }
 
 // ---- The whole program on the compositor ----------------------------------------------------

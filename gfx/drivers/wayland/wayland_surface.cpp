@@ -430,6 +430,12 @@ void SwitchFullscreen() {
   if (Decorated()) DecorSetFullscreen(top.want_fullscreen);
   else if (top.want_fullscreen) xdg_toplevel_set_fullscreen(top.toplevel, nullptr);
   else xdg_toplevel_unset_fullscreen(top.toplevel);
+  // A maximise that became full screen is spent: kept, the compositor would bring the
+  // window back maximised from full screen, and its next configure would go full screen again.
+  if (top.want_fullscreen && top.config_maximized) {
+    if (Decorated()) DecorUnsetMaximized();
+    else xdg_toplevel_unset_maximized(top.toplevel);
+  }
   wl_surface_commit(top.surface);
 }
 

@@ -176,6 +176,7 @@ void DecorSetTitle(const char* utf8);
 void DecorSetAppId(const char* app_id);
 void DecorSetFixedSize(int w, int h);  // content size; 0 x 0 unfixed
 void DecorSetFullscreen(bool on);
+void DecorUnsetMaximized();
 void DecorContentSize(int w, int h);   // the layout's size, when it changed (no-op undecorated)
 void DestroyDecoration();
 
