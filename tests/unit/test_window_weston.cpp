@@ -153,13 +153,7 @@ TEST_P(ProgramOnWeston, ShowsItsFallingSnowAndEndsOnSigterm) {
   std::string hide = "true";
   if (setting.hide_library) hide += " && mount --bind /dev/null " + test::ShellQuote(library);
   if (setting.hide_plugins) hide += " && mount --bind " + test::ShellQuote(empty) + " " + test::ShellQuote(plugins);
-  std::vector<std::string> env_text = weston.ClientEnv();
-  env_text.push_back("PATH=/usr/bin:/bin");
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-    if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
+  test::ChildEnv env(weston.ClientEnv());
   const std::string script = hide + " && exec \"$0\" --radio off";
   const char* argv[] = {"unshare", "-m", "sh", "-c", script.c_str(), KX_PROGRAM_PATH, nullptr};
   const std::string errors = test::MakeTempDir("weston-program") + "/stderr";
@@ -167,7 +161,7 @@ TEST_P(ProgramOnWeston, ShowsItsFallingSnowAndEndsOnSigterm) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "unshare", &actions, nullptr, const_cast<char**>(argv), env.data());
+  const int spawned = posix_spawnp(&pid, "unshare", &actions, nullptr, const_cast<char**>(argv), env.envp());
   posix_spawn_file_actions_destroy(&actions);
   ASSERT_EQ(spawned, 0);
   struct Reaper {
