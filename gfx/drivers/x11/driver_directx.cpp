@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <chrono>
@@ -171,7 +172,10 @@ bool CreateSurface(Visual* visual, int depth, int w, int h) {
   }
   dx.image->data = dx.shm.shmaddr;
   dx.shm.readOnly = False;
-  std::memset(dx.shm.shmaddr, 0, bytes);  // black around the image in full screen
+  // A new segment reads as zeros: black around the image in full screen. Its pages are put in
+  // place in one call rather than by a fault at each first write of the conversion (without
+  // the call, an older kernel, the faults come as before).
+  madvise(dx.shm.shmaddr, bytes, MADV_POPULATE_WRITE);
 
   attach_error = false;
   XSync(dx.conn, False);
