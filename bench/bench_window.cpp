@@ -56,8 +56,8 @@
 
 #include "app/scene.h"
 #include "gfx/screen.h"
-#include "support/sway_server.h"
-#include "support/xvfb_server.h"
+#include "harness/sway_server.h"
+#include "harness/xvfb_server.h"
 
 extern char** environ;
 

@@ -32,7 +32,7 @@
 #include "gfx/window_scale.h"
 #include "runtime/runtime.h"
 #include "support/test_support.h"
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 namespace kx::gfx {
 namespace {

@@ -133,7 +133,9 @@ const wl_callback_listener kSyncListener = {OnSyncDone};
 
 }  // namespace
 
-bool DecorateToplevel() {
+bool DecorAvailable() { return LoadDecor() != nullptr; }
+
+bool DecorateToplevel(int ms) {
   lib = LoadDecor();
   if (!lib) return false;
   context_interface.error = OnError;
@@ -148,7 +150,7 @@ bool DecorateToplevel() {
   bool answered = false;
   wl_callback* sync = wl_display_sync(conn.display);
   wl_callback_add_listener(sync, &kSyncListener, &answered);
-  if (!DispatchUntil(&answered, CONNECT_BOUND_MS)) {
+  if (!DispatchUntil(&answered, ms)) {
     // The connection is of no further use. The context is left as it is: taken apart before
     // it has its globals, its plugin destroys objects it never made.
     if (!answered) wl_callback_destroy(sync);

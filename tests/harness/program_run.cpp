@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/program_run.h"
+#include "harness/program_run.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "support/alsa_capture.h"
+#include "harness/alsa_capture.h"
 #include "support/test_support.h"
 
 namespace kx::test {
