@@ -11,9 +11,11 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xpresent.h>
 #include <X11/Xlib-xcb.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <xcb/shm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <chrono>
@@ -77,6 +79,38 @@ int vsync_pending = 0;
 ::Display* vsync_conn = nullptr;
 bool vsync_present_checked = false;
 int present_opcode = 0;
+
+// libXpresent, loaded at the first wait: most programs never wait for a blank, and every
+// start would otherwise map and bind it (and libXfixes under it) before the first frame.
+// It stays loaded: it has hooked the close of the connections it served.
+struct PresentLibrary {
+  Bool (*QueryExtension)(::Display*, int*, int*, int*);
+  XID (*SelectInput)(::Display*, Window, unsigned);
+  void (*NotifyMSC)(::Display*, Window, uint32_t, uint64_t, uint64_t, uint64_t);
+  void (*FreeInput)(::Display*, Window, XID);
+};
+
+template <typename Fn>
+bool FindEntry(void* library, const char* name, Fn* out) {
+  *out = reinterpret_cast<Fn>(dlsym(library, name));
+  return *out != nullptr;
+}
+
+// The library's entries; null when it or one of them is missing (the wait then sleeps a
+// frame's time, as on a server without the extension).
+const PresentLibrary* LoadPresentLibrary() {
+  static const PresentLibrary* const loaded = []() -> const PresentLibrary* {
+    void* library = dlopen("libXpresent.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) return nullptr;
+    static PresentLibrary entries;
+    const bool ok = FindEntry(library, "XPresentQueryExtension", &entries.QueryExtension) &&
+                    FindEntry(library, "XPresentSelectInput", &entries.SelectInput) &&
+                    FindEntry(library, "XPresentNotifyMSC", &entries.NotifyMSC) &&
+                    FindEntry(library, "XPresentFreeInput", &entries.FreeInput);
+    return ok ? &entries : nullptr;
+  }();
+  return loaded;
+}
 
 // ---- X errors during the attach -------------------------------------------------------
 
@@ -173,7 +207,10 @@ bool CreateSurface(Visual* visual, int depth, int w, int h) {
   }
   dx.image->data = dx.shm.shmaddr;
   dx.shm.readOnly = False;
-  std::memset(dx.shm.shmaddr, 0, bytes);  // black around the image in full screen
+  // A new segment reads as zeros: black around the image in full screen. Its pages are put in
+  // place in one call rather than by a fault at each first write of the conversion (without
+  // the call, an older kernel, the faults come as before).
+  madvise(dx.shm.shmaddr, bytes, MADV_POPULATE_WRITE);
 
   attach_error = false;
   XSync(dx.conn, False);
@@ -349,18 +386,20 @@ void DirectXLoop() { PresentLoop(kTransport); }
 // Waits for the next vertical blank through the Present extension on the window; false when
 // the server cannot tell one.
 bool PresentWait(const std::string& display_name, Window window) {
+  const PresentLibrary* present = LoadPresentLibrary();
+  if (!present) return false;
   if (!vsync_present_checked) {
     vsync_present_checked = true;
     vsync_conn = OpenDisplayBounded(display_name.c_str());
     int event_base, error_base;
-    if (vsync_conn && !XPresentQueryExtension(vsync_conn, &present_opcode, &event_base, &error_base)) {
+    if (vsync_conn && !present->QueryExtension(vsync_conn, &present_opcode, &event_base, &error_base)) {
       XCloseDisplay(vsync_conn);
       vsync_conn = nullptr;
     }
   }
   if (!vsync_conn || !window) return false;
-  const XID id = XPresentSelectInput(vsync_conn, window, PresentCompleteNotifyMask);
-  XPresentNotifyMSC(vsync_conn, window, 0, 0, 1, 0);
+  const XID id = present->SelectInput(vsync_conn, window, PresentCompleteNotifyMask);
+  present->NotifyMSC(vsync_conn, window, 0, 0, 1, 0);
   XFlush(vsync_conn);
   bool got = false;
   for (int waited = 0; !got && waited < 50;) {
@@ -379,7 +418,7 @@ bool PresentWait(const std::string& display_name, Window window) {
     poll(&p, 1, 2);
     waited += 2;
   }
-  XPresentFreeInput(vsync_conn, window, id);
+  present->FreeInput(vsync_conn, window, id);
   XFlush(vsync_conn);
   return got;
 }
