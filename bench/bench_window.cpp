@@ -36,7 +36,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,14 +119,27 @@ Window FindWindow(Display* d, const char* class_prefix) {
 // that read-back simply finds no frame.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+// The pixel at (x, y) of a read-back: straight from its bytes where they are 32-bit pixels in
+// this machine's order, as a 24-bit server gives them; XGetPixel (a call for every pixel, a
+// third of a millisecond for the window) otherwise. The quicker the check, the less of what a
+// subject does after its first frame counts as its way there.
+uint32_t PixelAt(const XImage* image, int x, int y) {
+  const bool native = (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
+  if (image->bits_per_pixel == 32 && native) {
+    uint32_t v;
+    std::memcpy(&v, image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line + x * 4, 4);
+    return v & 0xFFFFFF;
+  }
+  return static_cast<uint32_t>(XGetPixel(const_cast<XImage*>(image), x, y)) & 0xFFFFFF;
+}
+
 bool FrameComplete(Display* d, Window w, const Subject& subject) {
   XImage* image = XGetImage(d, w, 0, 0, W, H, AllPlanes, ZPixmap);
   if (!image) return false;
   bool complete = true;
   for (int y = 0; y < H && complete; ++y) {
     int differ = 0;
-    for (int x = 0; x < W; ++x)
-      differ += (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF) != subject.picture[y * W + x];
+    for (int x = 0; x < W; ++x) differ += PixelAt(image, x, y) != subject.picture[y * W + x];
     complete = differ < subject.allowed_per_row;
   }
   XDestroyImage(image);
