@@ -424,19 +424,13 @@ class ProgramOnWayland : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sway_.running()) << "sway did not start headless";
     errors_ = test::MakeTempDir("wayland-program") + "/stderr";
-    std::vector<std::string> env_text = sway_.ClientEnv();
-    env_text.push_back("PATH=/usr/bin:/bin");
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-      if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
+    test::ChildEnv env(sway_.ClientEnv());
     char* argv[] = {const_cast<char*>(KX_PROGRAM_PATH), const_cast<char*>("--radio"), const_cast<char*>("off"),
                     nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int spawned = posix_spawn(&pid_, KX_PROGRAM_PATH, &actions, nullptr, argv, env.data());
+    const int spawned = posix_spawn(&pid_, KX_PROGRAM_PATH, &actions, nullptr, argv, env.envp());
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
     for (const auto start = Clock::now(); !view_.found && Clock::now() - start < 15s;) {

@@ -25,6 +25,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gfx/draw.h"
@@ -193,18 +194,13 @@ class Program {
     std::string hide = "true";
     if (setting.hide_library) hide += " && mount --bind /dev/null " + test::ShellQuote(library);
     if (setting.hide_plugins) hide += " && mount --bind " + test::ShellQuote(empty) + " " + test::ShellQuote(plugins);
-    env_text.push_back("PATH=/usr/bin:/bin");
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-      if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
+    test::ChildEnv env(std::move(env_text));
     const std::string script = hide + " && exec \"$0\" --radio off";
     const char* argv[] = {"unshare", "-m", "sh", "-c", script.c_str(), KX_PROGRAM_PATH, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (library.empty() || posix_spawnp(&pid_, "unshare", &actions, nullptr, const_cast<char**>(argv), env.data()) != 0)
+    if (library.empty() || posix_spawnp(&pid_, "unshare", &actions, nullptr, const_cast<char**>(argv), env.envp()) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
