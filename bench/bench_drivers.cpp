@@ -23,7 +23,7 @@
 #include "gfx/drivers/driver.h"
 #include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 namespace {
 

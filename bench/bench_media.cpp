@@ -25,7 +25,7 @@
 #include "platform/audio_output.h"
 #include "platform/media_control.h"
 #include "platform/music_box.h"
-#include "support/stream_servers.h"
+#include "harness/stream_servers.h"
 
 namespace {
 

@@ -21,34 +21,29 @@
 // - StillPicture/<driver>: the scene painted in this process and left still; the wake-ups
 //   per second of the update thread (kx-update) over 5 s, which a still picture should not
 //   cost at all.
-// - WaylandFirstFrame and WaylandAnimating20s: the same under sway (headless, as the tests
-//   run it), the program ("DirectX" on Wayland) and the peer on SDL2's own Wayland video
-//   driver (SDL_VIDEODRIVER=wayland) in turn in each iteration: milliseconds and client CPU
-//   from the start to the first screenshot (grim) that shows the complete picture; the CPU of
-//   the client and of the compositor over 20 s of animation, three rounds, with the ratios
-//   ours / peer. "stalled" counts runs whose picture no longer changed at the end; SIGTERM
-//   ends each run and its exit status is checked.
+// - WaylandFirstFrame and WaylandAnimating20s (window_wayland.cpp): the same under sway
+//   (headless, as the tests run it), the program ("DirectX" on Wayland) and the peer on
+//   SDL2's own Wayland video driver (SDL_VIDEODRIVER=wayland) in turn in each iteration:
+//   milliseconds and client CPU from the start to the first screenshot (grim) that shows the
+//   complete picture; the CPU of the client and of the compositor over 20 s of animation,
+//   three rounds, with the ratios ours / peer. "stalled" counts runs whose picture no longer
+//   changed at the end; SIGTERM ends each run and its exit status is checked.
 // The expected scene comes from painting it in this process on the "Null" driver.
 #include <benchmark/benchmark.h>
 // After the benchmark header: X11 defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,37 +51,19 @@
 
 #include "app/scene.h"
 #include "gfx/screen.h"
-#include "support/sway_server.h"
-#include "support/xvfb_server.h"
-
-extern char** environ;
+#include "harness/xvfb_server.h"
+#include "window_bench.h"
 
 namespace {
 
+using namespace kx::bench;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-constexpr int W = 302, H = 460;
 const char* const kDrivers[] = {"DirectX", "GDI"};
 
 kx::test::XvfbServer& Server() {
   static kx::test::XvfbServer server("640x480x24");
   return server;
-}
-
-std::vector<uint32_t> ExpectedScene() {
-  std::vector<uint32_t> pixels(W * H);
-  setenv("ZODEV", "null", 1);
-  kx::app::RenderScene(0);
-  const kx::gfx::ScreenContext* s = kx::gfx::screen_context;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      uint32_t v;
-      std::memcpy(&v, s->framebuffer + y * s->pitch + x * 4, 4);
-      pixels[y * W + x] = v & 0xFFFFFF;
-    }
-  kx::gfx::CloseMode();
-  unsetenv("ZODEV");
-  return pixels;
 }
 
 // What floor_window.c puts.
@@ -112,17 +89,6 @@ Subject Ours(const char* driver) { return {KX_PROGRAM_PATH, driver, "kxgfxclass_
 Subject Floor() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1}; }
 Subject FloorWithHwy() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1, "libhwy.so.1"}; }
 Subject Peer() { return {KX_SDL_PEER_PATH, nullptr, "kxsdlpeer", ExpectedScene(), W / 2}; }
-
-// Starts the program at `path` with exactly the environment `env_text`; -1 when it cannot.
-pid_t Spawn(const char* path, std::vector<std::string> env_text) {
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(path), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path, nullptr, nullptr, argv, env.data()) != 0) return -1;
-  return pid;
-}
 
 pid_t Start(const Subject& subject) {
   std::vector<std::string> env_text = {"DISPLAY=" + Server().display(), "LANG=C.UTF-8"};
@@ -153,114 +119,31 @@ Window FindWindow(Display* d, const char* class_prefix) {
 // that read-back simply finds no frame.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+// The pixel at (x, y) of a read-back: straight from its bytes where they are 32-bit pixels in
+// this machine's order, as a 24-bit server gives them; XGetPixel (a call for every pixel, a
+// third of a millisecond for the window) otherwise. The quicker the check, the less of what a
+// subject does after its first frame counts as its way there.
+uint32_t PixelAt(const XImage* image, int x, int y) {
+  const bool native = (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
+  if (image->bits_per_pixel == 32 && native) {
+    uint32_t v;
+    std::memcpy(&v, image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line + x * 4, 4);
+    return v & 0xFFFFFF;
+  }
+  return static_cast<uint32_t>(XGetPixel(const_cast<XImage*>(image), x, y)) & 0xFFFFFF;
+}
+
 bool FrameComplete(Display* d, Window w, const Subject& subject) {
   XImage* image = XGetImage(d, w, 0, 0, W, H, AllPlanes, ZPixmap);
   if (!image) return false;
   bool complete = true;
   for (int y = 0; y < H && complete; ++y) {
     int differ = 0;
-    for (int x = 0; x < W; ++x)
-      differ += (static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF) != subject.picture[y * W + x];
+    for (int x = 0; x < W; ++x) differ += PixelAt(image, x, y) != subject.picture[y * W + x];
     complete = differ < subject.allowed_per_row;
   }
   XDestroyImage(image);
   return complete;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// CPU time of all the process's threads, in nanoseconds from /proc/PID/task/*/schedstat
-// (the clock-tick counts of /proc/PID/stat are too coarse for a start-up); the tick counts
-// when schedstat is missing.
-double CpuSeconds(pid_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid);
-  double ns = 0;
-  bool any = false;
-  if (DIR* tasks = opendir((base + "/task").c_str())) {
-    while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      const std::string text = ReadFile(base + "/task/" + e->d_name + "/schedstat");
-      if (text.empty()) continue;
-      ns += std::atof(text.c_str());
-      any = true;
-    }
-    closedir(tasks);
-  }
-  if (any) return ns / 1e9;
-  const std::string text = ReadFile(base + "/stat");
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Calls visit(folder, id) for each thread of the process: its /proc folder (ending in '/') and
-// its thread id.
-template <class Visit>
-void ForEachThread(pid_t pid, Visit visit) {
-  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
-  if (DIR* tasks = opendir(base.c_str())) {
-    while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] != '.') visit(base + e->d_name + "/", std::string(e->d_name));
-    }
-    closedir(tasks);
-  }
-}
-
-// CPU milliseconds of each thread of the process by thread name (/proc/PID/task/*/comm).
-std::map<std::string, double> ThreadCpuMs(pid_t pid) {
-  std::map<std::string, double> threads;
-  ForEachThread(pid, [&](const std::string& folder, const std::string& id) {
-    std::string name = ReadFile(folder + "comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    threads[name + " (" + id + ")"] = std::atof(ReadFile(folder + "schedstat").c_str()) / 1e6;
-  });
-  return threads;
-}
-
-// Wake-ups so far of each thread of the process (voluntary context switches: each sleep or
-// wait that ended), by thread id.
-std::map<std::string, double> ThreadWakeups(pid_t pid) {
-  std::map<std::string, double> threads;
-  ForEachThread(pid, [&](const std::string& folder, const std::string& id) {
-    std::istringstream lines(ReadFile(folder + "status"));
-    std::string line;
-    while (std::getline(lines, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) threads[id] = std::atof(line.c_str() + 24);
-  });
-  return threads;
-}
-
-// A "Name:   N kB" line of smaps_rollup, in KiB; -1 when absent.
-double RollupKib(pid_t pid, const char* name) {
-  std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-  std::string line;
-  const size_t n = std::strlen(name);
-  while (std::getline(lines, line))
-    if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') return std::atof(line.c_str() + n + 1);
-  return -1;
-}
-
-std::set<std::string> SharedObjects(pid_t pid) {
-  std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/maps"));
-  std::set<std::string> objects;
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t slash = line.find('/');
-    if (slash == std::string::npos) continue;
-    const std::string path = line.substr(slash);
-    if (path.find(".so") != std::string::npos) objects.insert(path);
-  }
-  return objects;
 }
 
 // Ends the subject with a key through XTEST; its exit status, or -1. The focus goes back to
@@ -272,14 +155,7 @@ int EndWithKey(Display* d, pid_t pid) {
   }
   const std::string command = "DISPLAY=" + Server().display() + " xdotool key space >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
+  return WaitForExit(pid);
 }
 
 struct Run {
@@ -314,19 +190,10 @@ Run Measure(Display* d, const Subject& subject) {
   return run;
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
 void PrintObjects(const char* who, const std::set<std::string>& objects) {
   std::printf("%s: %zu shared objects mapped at the first frame\n", who, objects.size());
   for (const std::string& o : objects) std::printf("  %s\n", o.c_str());
 }
-
-double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 void FirstFrame(benchmark::State& state) {
   if (!Server().running()) {
@@ -400,14 +267,6 @@ void FirstFrame(benchmark::State& state) {
 }
 BENCHMARK(FirstFrame)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-struct Animation {
-  double program_percent = 0, server_percent = 0;
-  double wakeups_per_s = 0;                     // all threads
-  std::map<std::string, double> thread_wakeups;  // per second, by thread id
-  int exit_status = -1;
-  bool moving = false;  // the picture still changed at the end (Wayland runs)
-};
-
 // Starts the subject, lets it paint and settle for a second, and takes the CPU of it and of
 // the X server over 20 s.
 Animation Animate(Display* d, const Subject& subject) {
@@ -442,9 +301,9 @@ void Animating20s(benchmark::State& state) {
   }
   const Subject ours = Ours(kDrivers[state.range(0)]), peer = Peer();
   Display* d = XOpenDisplay(Server().display().c_str());
-  std::vector<double> program[2], server[2], wakeups[2], program_ratio, server_ratio;
+  AnimationRounds rounds;
+  std::vector<double> wakeups[2];
   Animation last[2];
-  int bad_exits = 0;
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
       const Animation o = Animate(d, ours), p = Animate(d, peer);
@@ -452,13 +311,7 @@ void Animating20s(benchmark::State& state) {
       wakeups[1].push_back(p.wakeups_per_s);
       last[0] = o;
       last[1] = p;
-      program[0].push_back(o.program_percent);
-      program[1].push_back(p.program_percent);
-      server[0].push_back(o.server_percent);
-      server[1].push_back(p.server_percent);
-      program_ratio.push_back(o.program_percent / p.program_percent);
-      server_ratio.push_back(o.server_percent / p.server_percent);
-      bad_exits += (o.exit_status != 0) + (p.exit_status != 0);
+      rounds.Add(o, p);
     }
     state.SetIterationTime(120);
   }
@@ -469,17 +322,7 @@ void Animating20s(benchmark::State& state) {
       std::printf("  %-11s %-8s %8.1f\n", k ? "SDL2 peer" : "weihnachten", tid.c_str(), rate);
   state.counters["program_wakeups_per_s"] = Median(wakeups[0]);
   state.counters["peer_wakeups_per_s"] = Median(wakeups[1]);
-  state.counters["program_cpu_percent"] = Median(program[0]);
-  state.counters["peer_cpu_percent"] = Median(program[1]);
-  state.counters["program/peer"] = Median(program_ratio);
-  state.counters["program/peer_min"] = Min(program_ratio);
-  state.counters["program/peer_max"] = Max(program_ratio);
-  state.counters["xserver_cpu_percent"] = Median(server[0]);
-  state.counters["peer_xserver_cpu_percent"] = Median(server[1]);
-  state.counters["xserver/peer"] = Median(server_ratio);
-  state.counters["xserver/peer_min"] = Min(server_ratio);
-  state.counters["xserver/peer_max"] = Max(server_ratio);
-  state.counters["bad_exits"] = bad_exits;
+  rounds.Report(state, "program", "xserver", true);
 }
 BENCHMARK(Animating20s)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -524,181 +367,5 @@ void StillPicture(benchmark::State& state) {
   state.counters["update_wakeups_per_s"] = rate;
 }
 BENCHMARK(StillPicture)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
-// ---- Wayland ----------------------------------------------------------------------------------
-
-kx::test::SwayServer& Sway() {
-  static kx::test::SwayServer sway(1024, 768);
-  return sway;
-}
-
-struct WaylandSubject {
-  const char* path;
-  const char* view;  // the app id or title to find it by
-  std::vector<std::string> env;
-};
-
-WaylandSubject WaylandOurs() { return {KX_PROGRAM_PATH, "weihnachten", {"WEIHNACHTEN_RADIO=off"}}; }
-WaylandSubject WaylandPeer() { return {KX_SDL_PEER_PATH, "kxsdlpeer", {"SDL_VIDEODRIVER=wayland"}}; }
-
-pid_t StartOnWayland(const WaylandSubject& subject) {
-  std::vector<std::string> env_text = Sway().ClientEnv();
-  env_text.push_back("LANG=C.UTF-8");
-  env_text.push_back("PATH=/usr/bin:/bin");  // Mesa, under SDL2, needs one
-  env_text.insert(env_text.end(), subject.env.begin(), subject.env.end());
-  return Spawn(subject.path, std::move(env_text));
-}
-
-kx::test::SwayView FindView(const char* who) {
-  const std::string tree = Sway().Message("-t get_tree");
-  kx::test::SwayView v = kx::test::FindSwayView(tree, who);
-  return v.found ? v : kx::test::FindSwayViewByName(tree, who);
-}
-
-bool ShotComplete(const kx::test::Screenshot& shot, const kx::test::SwayView& v, const std::vector<uint32_t>& scene) {
-  if (!v.found || v.x + W > shot.w || v.y + H > shot.h) return false;
-  for (int y = 0; y < H; ++y) {
-    int differ = 0;
-    for (int x = 0; x < W; ++x) differ += shot.at(v.x + x, v.y + y) != scene[y * W + x];
-    if (differ >= W / 2) return false;
-  }
-  return true;
-}
-
-// Ends the client with SIGTERM, which both take as a request to end (SDL2 turns it into
-// SDL_QUIT); its exit status, or -1. No keys: each wtype run leaves its own keymap on the
-// seat, and SDL2 2.26 crashes (xkb_state_update_mask on a null state) when it gets the focus
-// under one of those.
-int EndOnWayland(pid_t pid) {
-  int status = 0;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
-struct WaylandRun {
-  double ms = 15000, cpu_ms = -1;
-  int exit_status = -1;
-};
-
-// Starts the subject and polls sway's tree and screenshots until its view shows the complete
-// picture: the time and the client's CPU to then.
-WaylandRun WaylandFirstShot(const WaylandSubject& subject, const std::vector<uint32_t>& scene) {
-  WaylandRun run;
-  const auto start = Clock::now();
-  const pid_t pid = StartOnWayland(subject);
-  if (pid < 0) return run;
-  for (bool complete = false; !complete && Clock::now() - start < 15s;) {
-    const kx::test::SwayView v = FindView(subject.view);
-    complete = v.found && ShotComplete(Sway().Grab(), v, scene);
-    if (complete) {
-      run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      run.cpu_ms = 1000 * CpuSeconds(pid);
-    }
-  }
-  run.exit_status = EndOnWayland(pid);
-  return run;
-}
-
-void WaylandFirstFrame(benchmark::State& state) {
-  if (!Sway().running()) {
-    state.SkipWithError("sway did not start");
-    return;
-  }
-  const WaylandSubject ours = WaylandOurs(), peer = WaylandPeer();
-  const std::vector<uint32_t> scene = ExpectedScene();
-  std::vector<double> ms[2], cpu[2], time_ratio, cpu_ratio;
-  int bad_exits[2] = {};
-  for (auto _ : state) {
-    const WaylandRun o = WaylandFirstShot(ours, scene), p = WaylandFirstShot(peer, scene);
-    ms[0].push_back(o.ms);
-    ms[1].push_back(p.ms);
-    cpu[0].push_back(o.cpu_ms);
-    cpu[1].push_back(p.cpu_ms);
-    time_ratio.push_back(o.ms / p.ms);
-    cpu_ratio.push_back(o.cpu_ms / p.cpu_ms);
-    bad_exits[0] += o.exit_status != 0;
-    bad_exits[1] += p.exit_status != 0;
-    state.SetIterationTime(o.ms / 1000.0);
-  }
-  state.counters["ours_ms"] = Median(ms[0]);
-  state.counters["peer_ms"] = Median(ms[1]);
-  state.counters["ours/peer_ms"] = Median(time_ratio);
-  state.counters["ours_cpu_ms"] = Median(cpu[0]);
-  state.counters["peer_cpu_ms"] = Median(cpu[1]);
-  state.counters["ours/peer_cpu"] = Median(cpu_ratio);
-  state.counters["bad_exits"] = bad_exits[0];
-  state.counters["peer_bad_exits"] = bad_exits[1];
-}
-BENCHMARK(WaylandFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// Starts the subject, lets it paint and settle for a second, and takes the CPU of it and of
-// sway over 20 s; the view's picture must still change (the snow falls) at the end.
-Animation AnimateOnWayland(const WaylandSubject& subject) {
-  Animation a;
-  const pid_t pid = StartOnWayland(subject);
-  if (pid < 0) return a;
-  const auto start = Clock::now();
-  while (!FindView(subject.view).found && Clock::now() - start < 15s) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(1s);  // past the paint and the prompt
-  const pid_t sway = Sway().pid();
-  const double cpu0 = CpuSeconds(pid), sway0 = sway > 0 ? CpuSeconds(sway) : 0;
-  const auto t0 = Clock::now();
-  std::this_thread::sleep_for(20s);
-  const double cpu1 = CpuSeconds(pid), sway1 = sway > 0 ? CpuSeconds(sway) : 0;
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  a.program_percent = 100.0 * (cpu1 - cpu0) / wall;
-  a.server_percent = 100.0 * (sway1 - sway0) / wall;
-  // A client that stopped presenting would cost nothing: its snow must still move.
-  const kx::test::SwayView v = FindView(subject.view);
-  const kx::test::Screenshot first = Sway().Grab();
-  std::this_thread::sleep_for(200ms);
-  const kx::test::Screenshot second = Sway().Grab();
-  a.moving = v.found && first.pixels != second.pixels;
-  a.exit_status = EndOnWayland(pid);
-  return a;
-}
-
-// Ours and the peer interleaved, three rounds: CPU of the client and of the compositor, the
-// medians and ratios ours / peer with their spread.
-void WaylandAnimating20s(benchmark::State& state) {
-  if (!Sway().running()) {
-    state.SkipWithError("sway did not start");
-    return;
-  }
-  const WaylandSubject ours = WaylandOurs(), peer = WaylandPeer();
-  std::vector<double> client[2], compositor[2], client_ratio, compositor_ratio;
-  int bad_exits = 0, stalled = 0;
-  for (auto _ : state) {
-    for (int round = 0; round < 3; ++round) {
-      const Animation o = AnimateOnWayland(ours), p = AnimateOnWayland(peer);
-      client[0].push_back(o.program_percent);
-      client[1].push_back(p.program_percent);
-      compositor[0].push_back(o.server_percent);
-      compositor[1].push_back(p.server_percent);
-      client_ratio.push_back(o.program_percent / p.program_percent);
-      compositor_ratio.push_back(o.server_percent / p.server_percent);
-      bad_exits += (o.exit_status != 0) + (p.exit_status != 0);
-      stalled += !o.moving + !p.moving;
-    }
-    state.SetIterationTime(126);
-  }
-  state.counters["client_cpu_percent"] = Median(client[0]);
-  state.counters["peer_cpu_percent"] = Median(client[1]);
-  state.counters["client/peer"] = Median(client_ratio);
-  state.counters["client/peer_min"] = Min(client_ratio);
-  state.counters["client/peer_max"] = Max(client_ratio);
-  state.counters["compositor_cpu_percent"] = Median(compositor[0]);
-  state.counters["peer_compositor_cpu_percent"] = Median(compositor[1]);
-  state.counters["compositor/peer"] = Median(compositor_ratio);
-  state.counters["bad_exits"] = bad_exits;
-  state.counters["stalled"] = stalled;
-}
-BENCHMARK(WaylandAnimating20s)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -4,7 +4,8 @@ target_compile_definitions(bench_window PRIVATE KX_PROGRAM_PATH="$<TARGET_FILE:w
                                                 KX_FLOOR_PATH="$<TARGET_FILE:kx_floor_window>"
                                                 KX_SDL_PEER_PATH="$<TARGET_FILE:kx_sdl_peer_window>")
 target_include_directories(bench_window PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_sources(bench_window PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/xvfb_server.cpp)
+target_sources(bench_window PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/window_bench.cpp
+                                    ${PROJECT_SOURCE_DIR}/tests/harness/xvfb_server.cpp)
 add_dependencies(bench_window weihnachten kx_floor_window kx_sdl_peer_window)
 # The floor it measures the program against: bare Xlib with MIT-SHM, nothing else.
 pkg_check_modules(KX_FLOOR_X11 REQUIRED IMPORTED_TARGET x11 xext)
@@ -21,4 +22,5 @@ target_include_directories(kx_sdl_peer_window PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(kx_sdl_peer_window PRIVATE PkgConfig::KX_PEER_SDL2)
 add_dependencies(kx_sdl_peer_window kx_pictures)
 # The Wayland runs start their own sway.
-target_sources(bench_window PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sway_server.cpp)
+target_sources(bench_window PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/window_wayland.cpp
+                                    ${PROJECT_SOURCE_DIR}/tests/harness/sway_server.cpp)

@@ -50,12 +50,12 @@ void BiasedLock::SetOwner() {
   if (!BarrierAvailable()) return;
   std::lock_guard<std::mutex> guard(mutex_);
   owner_on_mutex_ = false;
-  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  owner_.store(ThisThread(), std::memory_order_relaxed);
 }
 
 void BiasedLock::ClearOwner() {
   std::lock_guard<std::mutex> guard(mutex_);
-  owner_.store(std::thread::id(), std::memory_order_relaxed);
+  owner_.store(nullptr, std::memory_order_relaxed);
 }
 
 // The owner found another thread in or on its way: it steps out and queues on the mutex,
@@ -68,7 +68,7 @@ void BiasedLock::OwnerQueue() {
 
 void BiasedLock::OtherLock() {
   mutex_.lock();
-  if (owner_.load(std::memory_order_relaxed) == std::thread::id()) return;
+  if (owner_.load(std::memory_order_relaxed) == nullptr) return;
   other_in_.store(1, std::memory_order_relaxed);
   ProcessBarrier();
   WaitOwnerOut();
@@ -103,7 +103,7 @@ bool BiasedLock::try_lock() {
     return true;
   }
   if (!mutex_.try_lock()) return false;
-  if (owner_.load(std::memory_order_relaxed) == std::thread::id()) return true;
+  if (owner_.load(std::memory_order_relaxed) == nullptr) return true;
   other_in_.store(1, std::memory_order_relaxed);
   ProcessBarrier();
   if (owner_in_.load(std::memory_order_acquire) == 0) return true;

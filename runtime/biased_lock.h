@@ -53,12 +53,16 @@ class BiasedLock {
   bool try_lock();
 
  private:
-  bool IsOwner() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // A thread is told by the address of its own copy of a thread-local byte: taken without a
+  // call, where asking the thread library for the thread's id is one on every lock and unlock.
+  static const void* ThisThread() { return &this_thread_tag_; }
+  bool IsOwner() const { return owner_.load(std::memory_order_relaxed) == ThisThread(); }
   void OwnerQueue();
   void OtherLock();
   void WaitOwnerOut();
 
-  std::atomic<std::thread::id> owner_{};
+  static inline thread_local char this_thread_tag_ = 0;
+  std::atomic<const void*> owner_{nullptr};
   std::atomic<int> owner_in_{0};  // the owner holds the lock by the fast way
   std::atomic<int> other_in_{0};  // a thread that took the mutex wants the lock, or has it
   bool owner_on_mutex_ = false;   // the owner holds the lock by the mutex (owner's own)

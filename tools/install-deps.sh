@@ -26,6 +26,8 @@ RUN_PACKAGES=(
   libxrandr-dev
   libxss-dev
   libxpresent-dev
+  libx11-xcb-dev
+  libxcb-shm0-dev
   libgl-dev
   libgl1-mesa-dri
   # the Wayland window: client library and cursor themes, the protocols its code is

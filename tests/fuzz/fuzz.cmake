@@ -22,7 +22,7 @@ if(KX_BUILD_FUZZ)
   kx_fuzz_target(strings kx_runtime)        # string descriptors and temporaries
   kx_fuzz_target(line_edit kx_gfx)          # the line editor's keys
   kx_fuzz_target(media kx_platform)         # media-control commands, playlists, streams
-  target_sources(fuzz_media PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/stream_servers.cpp)
+  target_sources(fuzz_media PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/harness/stream_servers.cpp)
   target_include_directories(fuzz_media PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   kx_fuzz_target(command_line kx_app)       # the program's arguments
   kx_fuzz_target(station kx_app)            # the station's places and the configuration file

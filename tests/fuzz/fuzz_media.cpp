@@ -24,7 +24,7 @@
 #include "platform/media_control.h"
 #include "platform/station_directory.h"
 #include "platform/stream_urls.h"
-#include "support/stream_servers.h"
+#include "harness/stream_servers.h"
 
 namespace {
 

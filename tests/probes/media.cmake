@@ -1,8 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Radio tests: stream servers, the captured ALSA output and a child program for exit and beep.
-target_sources(kx_tests PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/stream_servers.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/alsa_capture.cpp)
+# The radio tests' child program for exit and beep.
 add_executable(media_probe ${CMAKE_CURRENT_LIST_DIR}/media_probe.cpp)
 target_link_libraries(media_probe PRIVATE kx_platform)
 add_dependencies(kx_tests media_probe)

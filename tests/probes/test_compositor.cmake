@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# A small compositor on libwayland-server for the tests of compositors that lack a global or
-# announce a wrong output scale (tests/unit/test_wayland_window.cpp).
+# A small compositor on libwayland-server for the tests of compositors that lack a global,
+# announce a wrong output scale or leave the decorations to the client; tests run it through
+# tests/harness/test_compositor.*.
 pkg_check_modules(KX_WAYLAND_SERVER REQUIRED IMPORTED_TARGET wayland-server)
 pkg_get_variable(KX_TEST_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 pkg_get_variable(KX_TEST_SCANNER wayland-scanner wayland_scanner)

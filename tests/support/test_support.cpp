@@ -2,11 +2,12 @@
 #include "support/test_support.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
-#include <unistd.h>
+#include <fstream>
+#include <utility>
 
 namespace kx::test {
 namespace {
@@ -60,6 +61,14 @@ EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
 EnvGuard::~EnvGuard() {
   if (had_old_) setenv(name_.c_str(), old_.c_str(), 1);
   else unsetenv(name_.c_str());
+}
+
+ChildEnv::ChildEnv(std::vector<std::string> vars) : text_(std::move(vars)) {
+  text_.push_back("PATH=/usr/bin:/bin");
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) text_.push_back(std::string(keep) + "=" + v);
+  for (std::string& e : text_) pointers_.push_back(e.data());
+  pointers_.push_back(nullptr);
 }
 
 long UpdateThreadWakeUps() {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kx::test {
 
@@ -37,6 +38,22 @@ class EnvGuard {
   std::string name_;
   std::string old_;
   bool had_old_;
+};
+
+// The environment of a child a test starts with an environment of its own: `vars` (a server's
+// client settings, say), then PATH=/usr/bin:/bin and this process's sanitizer settings, so
+// that the child runs under the same checks. Of two equal names getenv finds the first.
+class ChildEnv {
+ public:
+  explicit ChildEnv(std::vector<std::string> vars);
+  ChildEnv(const ChildEnv&) = delete;
+  ChildEnv& operator=(const ChildEnv&) = delete;
+  // The null-terminated array for exec and posix_spawn; valid while this lives.
+  char** envp() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> text_;
+  std::vector<char*> pointers_;
 };
 
 }  // namespace kx::test

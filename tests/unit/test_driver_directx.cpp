@@ -6,6 +6,7 @@
 // After GoogleTest: X11 defines None and Bool as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@
 #include "gfx/window_scale.h"
 #include "runtime/runtime.h"
 #include "support/test_support.h"
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 namespace kx::gfx {
 namespace {
@@ -521,10 +522,13 @@ TEST_F(DirectXDriver, KeyStatesComeFromTheWholeKeyboard) {
 TEST_F(DirectXDriver, VerticalBlankWaitReturnsAndFetchModesListsTheScreen) {
   ASSERT_EQ(ScreenRes(64, 48, 32, 1, 0, 0), 0);
   ASSERT_EQ(screen_context->driver, &DriverDirectX);
+  // The Present extension's library is loaded by the first wait, not by the mode.
+  EXPECT_EQ(dlopen("libXpresent.so.1", RTLD_NOW | RTLD_NOLOAD), nullptr);
   // Three waits span at least two whole frames of the server's 60 Hz clock.
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) screen_context->driver->wait_vsync();
   EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
+  EXPECT_NE(dlopen("libXpresent.so.1", RTLD_NOW | RTLD_NOLOAD), nullptr);
 
   int count = -1;
   int* modes = DriverDirectX.fetch_modes(32, &count);

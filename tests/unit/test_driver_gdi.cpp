@@ -32,7 +32,7 @@
 #include "runtime/terminal_keys.h"
 #include "runtime/rt_string.h"
 #include "support/test_support.h"
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 namespace kx::gfx {
 namespace {

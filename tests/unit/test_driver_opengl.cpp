@@ -11,7 +11,7 @@
 #include <string>
 
 #include "support/test_support.h"
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 namespace kx::test {
 namespace {

@@ -25,9 +25,9 @@
 #include "platform/beep.h"
 #include "platform/media_control.h"
 #include "platform/music_box.h"
-#include "support/alsa_capture.h"
+#include "harness/alsa_capture.h"
 #include "support/pitch.h"
-#include "support/stream_servers.h"
+#include "harness/stream_servers.h"
 #include "support/test_support.h"
 
 extern char** environ;

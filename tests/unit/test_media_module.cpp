@@ -31,10 +31,10 @@
 
 #include "platform/module_loader.h"
 #include "platform/worker_exit.h"
-#include "support/alsa_capture.h"
+#include "harness/alsa_capture.h"
 #include "support/pitch.h"
-#include "support/program_run.h"
-#include "support/stream_servers.h"
+#include "harness/program_run.h"
+#include "harness/stream_servers.h"
 #include "support/test_support.h"
 
 namespace kx::platform {

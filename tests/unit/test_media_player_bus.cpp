@@ -25,8 +25,8 @@
 
 #include "platform/music_box.h"
 #include "support/pitch.h"
-#include "support/program_run.h"
-#include "support/stream_servers.h"
+#include "harness/program_run.h"
+#include "harness/stream_servers.h"
 #include "support/test_support.h"
 
 namespace kx::platform {

@@ -27,9 +27,9 @@
 #include "platform/media_control.h"
 #include "runtime/print.h"
 #include "runtime/runtime.h"
-#include "support/stream_servers.h"
+#include "harness/stream_servers.h"
 #include "support/test_support.h"
-#include "support/tmux_pane.h"
+#include "harness/tmux_pane.h"
 
 namespace kx::app {
 namespace {

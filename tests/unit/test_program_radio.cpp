@@ -18,9 +18,9 @@
 #include "app/station.h"
 #include "platform/music_box.h"
 #include "support/music_box_ear.h"
-#include "support/program_run.h"
+#include "harness/program_run.h"
 #include "support/pitch.h"
-#include "support/stream_servers.h"
+#include "harness/stream_servers.h"
 #include "support/test_support.h"
 
 namespace kx::app {

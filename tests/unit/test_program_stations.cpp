@@ -20,8 +20,8 @@
 #include "platform/music_box.h"
 #include "platform/station_cache.h"
 #include "support/pitch.h"
-#include "support/program_run.h"
-#include "support/stream_servers.h"
+#include "harness/program_run.h"
+#include "harness/stream_servers.h"
 #include "support/test_support.h"
 
 namespace kx::app {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "gfx/screen.h"
-#include "support/painted_scene.h"
+#include "harness/painted_scene.h"
 #include "support/test_support.h"
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 namespace kx::app {
 namespace {

@@ -18,7 +18,7 @@
 #include "runtime/console.h"
 #include "runtime/runtime.h"
 #include "support/test_support.h"
-#include "support/tmux_pane.h"
+#include "harness/tmux_pane.h"
 
 namespace kx {
 namespace {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -29,12 +28,15 @@
 
 #include "gfx/draw.h"
 #include "gfx/drivers/driver.h"
+#include "gfx/key_buffer.h"
 #include "gfx/screen.h"
 #include "gfx/window_scale.h"
-#include "support/sway_server.h"
-#include "support/painted_scene.h"
+#include "runtime/keys.h"
+#include "harness/sway_server.h"
+#include "harness/painted_scene.h"
+#include "harness/test_compositor.h"
 #include "support/test_support.h"
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 namespace kx::gfx {
 namespace {
@@ -187,102 +189,8 @@ TEST(WaylandFallback, EveryDisplayValueWithoutACompositorEndsOnX11InTime) {
 
 // ---- Compositors that lack a global or announce a wrong scale --------------------------------
 
-// The tests' own compositor (tests/probes/test_compositor.cpp) offering only `globals` and an
-// output of 1920 x 1080 at `scale`; it reports each commit of a buffer and each idle
-// inhibitor, and takes the window off its output and back on command.
-class TestCompositor {
- public:
-  TestCompositor(const std::string& globals, int scale) {
-    dir_ = test::MakeTempDir("test-compositor");
-    socket_ = dir_ + "/wayland-test";
-    int out[2], in[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    if (pipe2(in, O_CLOEXEC) != 0) {
-      close(out[0]);
-      close(out[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    const std::string scale_text = std::to_string(scale);
-    char* argv[] = {const_cast<char*>(KX_TEST_COMPOSITOR), socket_.data(), const_cast<char*>(globals.c_str()),
-                    const_cast<char*>(scale_text.c_str()), nullptr};
-    if (posix_spawn(&pid_, KX_TEST_COMPOSITOR, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(in[0]);
-    out_ = out[0];
-    in_ = in[1];
-    if (pid_ > 0 && NextLine() != "ready") socket_.clear();
-  }
-  ~TestCompositor() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    if (in_ >= 0) close(in_);
-  }
-  bool running() const { return pid_ > 0 && !socket_.empty(); }
-  const std::string& socket() const { return socket_; }
-  // "leave": the window is taken off the output; "enter": put back.
-  bool Tell(const std::string& command) {
-    const std::string line = command + "\n";
-    return write(in_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  }
-  // The next line other than a commit within 10 s; empty when none came.
-  std::string NextReport() {
-    for (std::string line = NextLine();; line = NextLine())
-      if (line.rfind("commit ", 0) != 0) return line;
-  }
-  // The next line it wrote within `within`; empty when none came.
-  std::string NextLine(std::chrono::milliseconds within = 10s) {
-    for (const auto start = Clock::now(); Clock::now() - start < within;) {
-      if (const size_t end = text_.find('\n'); end != std::string::npos) {
-        std::string line = text_.substr(0, end);
-        text_.erase(0, end + 1);
-        return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return "";
-      text_.append(buffer, static_cast<size_t>(n));
-    }
-    return "";
-  }
-
- private:
-  std::string dir_, socket_, text_;
-  pid_t pid_ = -1;
-  int out_ = -1, in_ = -1;
-};
-
-// A W x H window on a test compositor offering `globals`, with no X server to fall back on;
-// the mode is closed with it.
-class WindowOnTestCompositor {
- public:
-  explicit WindowOnTestCompositor(const std::string& globals)
-      : compositor(globals, 1), wayland_("WAYLAND_DISPLAY", compositor.socket().c_str()) {}
-  ~WindowOnTestCompositor() { CloseMode(); }
-  // True once the mode shows on the compositor.
-  bool Open() {
-    return compositor.running() && ScreenRes(W, H, 32, 1, 0, 0) == 0 && screen_context->driver == &DriverWaylandShm;
-  }
-
- private:
-  test::EnvGuard display_{"DISPLAY", nullptr};
-  test::EnvGuard zodev_{"ZODEV", nullptr};
-
- public:
-  TestCompositor compositor;
-
- private:
-  test::EnvGuard wayland_;
-};
+using test::TestCompositor;
+using test::WindowOnTestCompositor;
 
 TEST(WaylandBadCompositor, AMissingGlobalFallsBackToX11AndAWrongScaleIsKeptInBounds) {
   test::XvfbServer server{"640x480x24"};
@@ -404,6 +312,111 @@ TEST(WaylandIdle, TheInhibitorIsHeldOnlyWhileTheWindowIsOnAnOutputAndGoesWithIt)
   EXPECT_EQ(compositor.NextReport(), "uninhibit");
 }
 
+// ---- Decorations a compositor leaves to the client --------------------------------------------
+
+// The toplevel's last buffer once it equals the pattern (10 s at most); else the last one.
+test::Screenshot PatternBuffer(TestCompositor& compositor, int* mismatches) {
+  test::Screenshot shot;
+  for (const auto start = Clock::now(); Clock::now() - start < 10s; std::this_thread::sleep_for(50ms)) {
+    shot = compositor.LastBuffer();
+    *mismatches = shot.w == W && shot.h == H ? 0 : W * H;
+    for (int y = 0; y < H && *mismatches == 0; ++y)
+      for (int x = 0; x < W; ++x) *mismatches += shot.at(x, y) != PatternPixel(x, y);
+    if (*mismatches == 0) break;
+  }
+  return shot;
+}
+
+// The last window geometry the compositor was given (x, y, w, h); found false when none was.
+struct Geometry {
+  bool found = false;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Geometry LastGeometry(const TestCompositor& compositor) {
+  Geometry g;
+  for (const std::string& line : compositor.lines())
+    if (std::sscanf(line.c_str(), "geometry %d %d %d %d", &g.x, &g.y, &g.w, &g.h) == 4) g.found = true;
+  return g;
+}
+
+TEST(WaylandDecoration, LibdecorsFrameWhereTheCompositorLeavesTheDecorationsToTheClient) {
+  struct Case {
+    const char* what;
+    const char* globals;
+    bool framed;
+  };
+  const Case kCases[] = {
+      {"without xdg-decoration", "compositor,shm,xdg,output,subcompositor,nodecoration", true},
+      {"xdg-decoration answering client_side", "compositor,shm,xdg,output,subcompositor,csd", true},
+      {"xdg-decoration answering server_side", "compositor,shm,xdg,output,subcompositor,ssd", false},
+      {"xdg-decoration answering nothing", "compositor,shm,xdg,output,subcompositor", false},
+      {"client_side but no subsurfaces to draw a frame on", "compositor,shm,xdg,output,csd", false},
+  };
+  for (const Case& c : kCases) {
+    WindowOnTestCompositor window(c.globals);
+    ASSERT_TRUE(window.Open()) << c.what;
+    DrawPattern();
+    int mismatches = -1;
+    const test::Screenshot shot = PatternBuffer(window.compositor, &mismatches);
+    EXPECT_EQ(mismatches, 0) << c.what << ", buffer in " << KeepShot(shot, "decoration");
+    const TestCompositor::Bar bar = window.compositor.TitleBar(W);
+    const Geometry g = LastGeometry(window.compositor);
+    EXPECT_EQ(bar.found, c.framed) << c.what;
+    if (c.framed) {
+      // The title bar above the picture belongs to the window.
+      EXPECT_TRUE(g.found && g.x == 0 && g.y == -bar.h && g.w == W && g.h == H + bar.h)
+          << c.what << ": geometry " << g.x << " " << g.y << " " << g.w << " " << g.h;
+    } else {
+      EXPECT_TRUE(!g.found || (g.w == W && g.h == H)) << c.what << ": geometry " << g.w << " x " << g.h;
+    }
+  }
+}
+
+// libdecor's buttons, found from its title bar's size alone: buttons at least as wide as the
+// bar is high, close at the right end, maximise beside it. The close button's click is the
+// frame's, never a click in the picture.
+TEST(WaylandDecoration, TheFramesCloseButtonPutsTheCloseKeyAndItsMaximiseButtonGoesFullScreen) {
+  WindowOnTestCompositor window("compositor,shm,xdg,output,subcompositor,seat,csd");
+  ASSERT_TRUE(window.Open());
+  TestCompositor& compositor = window.compositor;
+  DrawPattern();
+  TestCompositor::Bar bar;
+  for (const auto start = Clock::now(); !bar.found && Clock::now() - start < 10s;) {
+    compositor.NextLine(100ms);
+    bar = compositor.TitleBar(W);
+  }
+  ASSERT_TRUE(bar.found) << "no title bar";
+  while (KeyBufferGet()) {
+  }
+  WindowEvent e;
+  while (PollEvent(&e)) {
+  }
+  const std::string at_y = " " + std::to_string(bar.h / 2);
+  ASSERT_TRUE(compositor.Tell("click " + std::to_string(bar.id) + " " + std::to_string(bar.w - bar.h / 2) + at_y));
+  int32_t key = 0;
+  for (const auto start = Clock::now(); !key && Clock::now() - start < 10s; std::this_thread::sleep_for(10ms))
+    key = KeyBufferGet();
+  EXPECT_EQ(key, rt::QUIT_KEY);
+  std::vector<int32_t> events;
+  while (PollEvent(&e)) events.push_back(e.type);
+  EXPECT_EQ(std::count(events.begin(), events.end(), EVENT_WINDOW_CLOSE), 1);
+  for (const int32_t mouse : {EVENT_MOUSE_MOVE, EVENT_MOUSE_BUTTON_PRESS, EVENT_MOUSE_BUTTON_RELEASE, EVENT_MOUSE_ENTER})
+    EXPECT_EQ(std::count(events.begin(), events.end(), mouse), 0)
+        << "a click on the title bar reached the program as event " << mouse;
+
+  ASSERT_TRUE(
+      compositor.Tell("click " + std::to_string(bar.id) + " " + std::to_string(bar.w - 3 * bar.h / 2) + at_y));
+  EXPECT_EQ(compositor.NextLineStarting("maximize"), "maximize");
+  EXPECT_EQ(compositor.NextLineStarting("fullscreen"), "fullscreen") << "a maximise is full screen";
+  EXPECT_NE(compositor.NextLineStarting("commit 1920 1080 "), "") << "no full-screen buffer";
+  // Out of full screen by the desktop's hand, the window is the window again, and stays so
+  // when the desktop sends its state once more: the maximise is spent.
+  ASSERT_TRUE(compositor.Tell("restore"));
+  EXPECT_NE(compositor.NextLineStarting("commit 302 460 "), "") << "not back to the window";
+  ASSERT_TRUE(compositor.Tell("configure"));
+  EXPECT_EQ(compositor.NextLineStarting("fullscreen", 1s), "") << "full screen again on a configure";
+}
+
 // ---- The whole program on the compositor ----------------------------------------------------
 
 class ProgramOnWayland : public ::testing::Test {
@@ -411,19 +424,13 @@ class ProgramOnWayland : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sway_.running()) << "sway did not start headless";
     errors_ = test::MakeTempDir("wayland-program") + "/stderr";
-    std::vector<std::string> env_text = sway_.ClientEnv();
-    env_text.push_back("PATH=/usr/bin:/bin");
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-      if (const char* v = std::getenv(keep)) env_text.push_back(std::string(keep) + "=" + v);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
+    test::ChildEnv env(sway_.ClientEnv());
     char* argv[] = {const_cast<char*>(KX_PROGRAM_PATH), const_cast<char*>("--radio"), const_cast<char*>("off"),
                     nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int spawned = posix_spawn(&pid_, KX_PROGRAM_PATH, &actions, nullptr, argv, env.data());
+    const int spawned = posix_spawn(&pid_, KX_PROGRAM_PATH, &actions, nullptr, argv, env.envp());
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
     for (const auto start = Clock::now(); !view_.found && Clock::now() - start < 15s;) {

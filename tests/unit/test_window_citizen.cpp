@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/sway_desktop.h"
+#include "harness/sway_desktop.h"
 
 namespace {
 

@@ -31,6 +31,7 @@ struct Library {
   decltype(&libdecor_frame_set_max_content_size) set_max_content_size;
   decltype(&libdecor_frame_set_fullscreen) set_fullscreen;
   decltype(&libdecor_frame_unset_fullscreen) unset_fullscreen;
+  decltype(&libdecor_frame_unset_maximized) unset_maximized;
   decltype(&libdecor_frame_map) map;
   decltype(&libdecor_frame_commit) commit;
   decltype(&libdecor_frame_get_xdg_surface) get_xdg_surface;
@@ -63,6 +64,7 @@ const Library* LoadDecor() {
     get(loaded_lib.set_max_content_size, "libdecor_frame_set_max_content_size");
     get(loaded_lib.set_fullscreen, "libdecor_frame_set_fullscreen");
     get(loaded_lib.unset_fullscreen, "libdecor_frame_unset_fullscreen");
+    get(loaded_lib.unset_maximized, "libdecor_frame_unset_maximized");
     get(loaded_lib.map, "libdecor_frame_map");
     get(loaded_lib.commit, "libdecor_frame_commit");
     get(loaded_lib.get_xdg_surface, "libdecor_frame_get_xdg_surface");
@@ -133,7 +135,9 @@ const wl_callback_listener kSyncListener = {OnSyncDone};
 
 }  // namespace
 
-bool DecorateToplevel() {
+bool DecorAvailable() { return LoadDecor() != nullptr; }
+
+bool DecorateToplevel(int ms) {
   lib = LoadDecor();
   if (!lib) return false;
   context_interface.error = OnError;
@@ -148,7 +152,7 @@ bool DecorateToplevel() {
   bool answered = false;
   wl_callback* sync = wl_display_sync(conn.display);
   wl_callback_add_listener(sync, &kSyncListener, &answered);
-  if (!DispatchUntil(&answered, CONNECT_BOUND_MS)) {
+  if (!DispatchUntil(&answered, ms)) {
     // The connection is of no further use. The context is left as it is: taken apart before
     // it has its globals, its plugin destroys objects it never made.
     if (!answered) wl_callback_destroy(sync);
@@ -186,6 +190,8 @@ void DecorSetFullscreen(bool on) {
   if (on) lib->set_fullscreen(frame, nullptr);
   else lib->unset_fullscreen(frame);
 }
+
+void DecorUnsetMaximized() { lib->unset_maximized(frame); }
 
 void DecorContentSize(int w, int h) {
   if (frame && (w != content_w || h != content_h)) CommitContent(w, h, nullptr);

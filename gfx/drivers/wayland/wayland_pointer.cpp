@@ -60,22 +60,27 @@ void Move(double sx, double sy) {
   PointerMoved(seat.pointer_x, seat.pointer_y, static_cast<int>(sx), static_cast<int>(sy), true);
 }
 
+// The pointer's events come for each surface of ours, libdecor's title bar and shadow too:
+// only those on the window's own surface are the program's.
 void OnEnter(void*, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
-  if (surface != top.surface) return;
+  seat.pointer_on_window = surface && surface == top.surface;
+  if (!seat.pointer_on_window) return;
   seat.enter_serial = serial;
   ShowCursor();
   Move(wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
 
 void OnLeave(void*, wl_pointer*, uint32_t, wl_surface* surface) {
-  if (surface == top.surface) PointerLeft();
+  if (seat.pointer_on_window && surface == top.surface) PointerLeft();
+  seat.pointer_on_window = false;
 }
 
 void OnMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-  Move(wl_fixed_to_double(x), wl_fixed_to_double(y));
+  if (seat.pointer_on_window) Move(wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
 
 void OnButton(void*, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint32_t state) {
+  if (!seat.pointer_on_window) return;
   const int bit = ButtonBit(button);
   if (bit)
     PointerButton(bit, state == WL_POINTER_BUTTON_STATE_PRESSED, seat.pointer_x, seat.pointer_y, true, time);
@@ -83,7 +88,7 @@ void OnButton(void*, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint
 
 // One step per notch whatever its size; up and right count up.
 void OnAxis(void*, wl_pointer*, uint32_t, uint32_t axis, wl_fixed_t value) {
-  if (value == 0) return;
+  if (value == 0 || !seat.pointer_on_window) return;
   if (axis == WL_POINTER_AXIS_VERTICAL_SCROLL) PointerWheel(value < 0 ? 1 : -1, false);
   else if (axis == WL_POINTER_AXIS_HORIZONTAL_SCROLL) PointerWheel(value > 0 ? 1 : -1, true);
 }

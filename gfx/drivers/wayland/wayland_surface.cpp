@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "gfx/drivers/driver.h"
 #include "gfx/drivers/title_utf8.h"
@@ -23,6 +22,9 @@ namespace kx::gfx::wl {
 Toplevel top;
 
 namespace {
+
+// Pixels of the picture two damaged rectangles may waste to be reported as one.
+constexpr int kDamagePixels = 1024;
 
 // ---- Buffers ------------------------------------------------------------------------------
 
@@ -62,6 +64,19 @@ bool CreateBuffer(Buffer& b, int w, int h) {
   b.stale.assign(1, PresentRect{0, 0, w, h});
   wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
   return true;
+}
+
+// Copies n XRGB8888 pixels with their padding byte set to 0xFF. A compositor need not read
+// that byte, but some do: weston's pixman renderer copies it into its output image, where its
+// screenshooter (and any capture that takes the image as ARGB) found our zero bytes a fully
+// transparent window. The canvas keeps what the conversion wrote: it converts whole rows where
+// only parts are noted, so only the copy into a buffer sees every pixel the compositor gets.
+void CopyOpaque(uint32_t* __restrict dest, const uint32_t* __restrict src, int n) {
+  constexpr uint32_t kOpaque = 0xFF000000u;
+  constexpr int kBlock = 16;  // a fixed count the compiler turns into vector steps
+  for (; n >= kBlock; n -= kBlock, dest += kBlock, src += kBlock)
+    for (int i = 0; i < kBlock; ++i) dest[i] = src[i] | kOpaque;
+  for (int i = 0; i < n; ++i) dest[i] = src[i] | kOpaque;
 }
 
 // ---- Layout -------------------------------------------------------------------------------
@@ -135,7 +150,7 @@ bool Relayout() {
   top.damage.assign(1, PresentRect{0, 0, dw, dh});
   const int pitch = dw * 4;
   PresentLayOut(PresentSurface{top.canvas.data() + static_cast<size_t>(top.image_y) * pitch + top.image_x * 4, pitch,
-                               4, top.image_x, top.image_y, s, false, 0});
+                               4, top.image_x, top.image_y, s, false, 0, kDamagePixels * s * s});
   return true;
 }
 
@@ -232,7 +247,7 @@ void OnPreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale) {
 }
 const wp_fractional_scale_v1_listener kFractionalListener = {OnPreferredScale};
 
-void OnDecorationConfigure(void*, zxdg_toplevel_decoration_v1*, uint32_t) {}
+void OnDecorationConfigure(void*, zxdg_toplevel_decoration_v1*, uint32_t m) { top.decoration_mode = m; }
 const zxdg_toplevel_decoration_v1_listener kDecorationListener = {OnDecorationConfigure};
 
 }  // namespace
@@ -277,7 +292,15 @@ int DeviceY(double y) {
   return static_cast<int>(std::floor(y * per));
 }
 
-bool CreateToplevel() {
+namespace {
+
+// libdecor's plugins draw the frame on subsurfaces, and one of them fails outright (and
+// crashes) on a compositor without them: there the toplevel stays plain.
+bool FrameDrawable() { return conn.subcompositor && DecorAvailable(); }
+
+// Makes the toplevel on a new surface, in libdecor's frame when `framed` (else, or when
+// libdecor fails, plain), and waits until `deadline` (ms) for its first configure.
+bool MakeToplevel(bool framed, int64_t deadline) {
   top.surface = wl_compositor_create_surface(conn.compositor);
   wl_surface_add_listener(top.surface, &kSurfaceListener, nullptr);
   if (conn.viewporter) top.viewport = wp_viewporter_get_viewport(conn.viewporter, top.surface);
@@ -285,11 +308,7 @@ bool CreateToplevel() {
     top.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(conn.fractional_manager, top.surface);
     wp_fractional_scale_v1_add_listener(top.fractional, &kFractionalListener, nullptr);
   }
-  // A compositor that draws no decorations: libdecor's frame, where it is installed.
-  // libdecor's plugins draw the frame on subsurfaces, and one of them fails outright (and
-  // crashes) on a compositor without them: there the toplevel stays plain.
-  const bool decorated =
-      !conn.decoration_manager && conn.subcompositor && !(mode.flags & MODE_NO_FRAME) && DecorateToplevel();
+  const bool decorated = framed && DecorateToplevel(static_cast<int>(std::max<int64_t>(1, deadline - NowMs())));
   if (!decorated) {
     top.xdg = xdg_wm_base_get_xdg_surface(conn.wm_base, top.surface);
     xdg_surface_add_listener(top.xdg, &kXdgSurfaceListener, nullptr);
@@ -302,7 +321,8 @@ bool CreateToplevel() {
   else xdg_toplevel_set_app_id(top.toplevel, mode.app_id.c_str());
   const int k = std::max(1, mode.user_scale);
   SetFixedSize(mode.w * k, mode.h * k);
-  if (conn.decoration_manager) {
+  // libdecor's frame talks to xdg-decoration itself.
+  if (conn.decoration_manager && !decorated) {
     top.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(conn.decoration_manager, top.toplevel);
     zxdg_toplevel_decoration_v1_add_listener(top.decoration, &kDecorationListener, nullptr);
     zxdg_toplevel_decoration_v1_set_mode(top.decoration, (mode.flags & MODE_NO_FRAME)
@@ -317,7 +337,26 @@ bool CreateToplevel() {
   // No buffer yet: asks for the first configure.
   if (decorated) DecorMap();
   else wl_surface_commit(top.surface);
-  if (!DispatchUntil(&top.configured, CONNECT_BOUND_MS)) {
+  return DispatchUntil(&top.configured, static_cast<int>(std::max<int64_t>(1, deadline - NowMs())));
+}
+
+}  // namespace
+
+bool CreateToplevel() {
+  const int64_t deadline = NowMs() + CONNECT_BOUND_MS;
+  const bool want_frame = !(mode.flags & MODE_NO_FRAME);
+  // A compositor that offers to draw the decorations is asked to; libdecor's frame is for
+  // one that does not offer (GNOME, weston).
+  bool ready = MakeToplevel(want_frame && !conn.decoration_manager && FrameDrawable(), deadline);
+  // One that offers may still answer in the first configure that the client draws them
+  // (GNOME's policy, a user's setting). Nothing is shown yet: the plain toplevel gives way
+  // to libdecor's frame on a new surface, or stays where libdecor cannot draw one.
+  if (ready && want_frame && !Decorated() && top.decoration_mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE &&
+      FrameDrawable()) {
+    DestroyToplevel();
+    ready = MakeToplevel(true, deadline);
+  }
+  if (!ready) {
     GiveUpOnCompositor();
     return false;
   }
@@ -336,6 +375,8 @@ void DestroyToplevel() {
   if (top.viewport) wp_viewport_destroy(top.viewport);
   if (top.surface) wl_surface_destroy(top.surface);
   for (Buffer& b : top.buffers) DestroyBuffer(b);
+  for (Output& o : conn.outputs) o.entered = false;  // the surface is on none any more
+  seat.pointer_on_window = false;
   top = Toplevel{};
   pending_w = pending_h = 0;
   pending_fullscreen = pending_maximized = false;
@@ -371,8 +412,8 @@ void CommitFrame() {
   for (const PresentRect& r : b->stale) {
     const size_t offset = static_cast<size_t>(r.y) * b->stride + static_cast<size_t>(r.x) * 4;
     for (int y = 0; y < r.h; ++y)
-      std::memcpy(b->data + offset + static_cast<size_t>(y) * b->stride, canvas + offset + static_cast<size_t>(y) * b->stride,
-                  static_cast<size_t>(r.w) * 4);
+      CopyOpaque(reinterpret_cast<uint32_t*>(b->data + offset + static_cast<size_t>(y) * b->stride),
+                 reinterpret_cast<const uint32_t*>(canvas + offset + static_cast<size_t>(y) * b->stride), r.w);
   }
   b->stale.clear();
   wl_surface_attach(top.surface, b->buffer, 0, 0);
@@ -392,6 +433,12 @@ void SwitchFullscreen() {
   if (Decorated()) DecorSetFullscreen(top.want_fullscreen);
   else if (top.want_fullscreen) xdg_toplevel_set_fullscreen(top.toplevel, nullptr);
   else xdg_toplevel_unset_fullscreen(top.toplevel);
+  // A maximise that became full screen is spent: kept, the compositor would bring the
+  // window back maximised from full screen, and its next configure would go full screen again.
+  if (top.want_fullscreen && top.config_maximized) {
+    if (Decorated()) DecorUnsetMaximized();
+    else xdg_toplevel_unset_maximized(top.toplevel);
+  }
   wl_surface_commit(top.surface);
 }
 

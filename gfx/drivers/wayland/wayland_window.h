@@ -64,6 +64,7 @@ struct Toplevel {
   xdg_surface* xdg;
   xdg_toplevel* toplevel;
   zxdg_toplevel_decoration_v1* decoration;
+  uint32_t decoration_mode;  // who draws the decorations, as the compositor said; 0 unsaid
   wp_viewport* viewport;
   wp_fractional_scale_v1* fractional;
   zwp_idle_inhibitor_v1* inhibitor;
@@ -101,6 +102,7 @@ struct Seat {
   uint32_t repeat_key;            // input code of the key repeating, 0 none
   int64_t repeat_next_ms;
   uint32_t enter_serial;          // the pointer's, for the cursor image
+  bool pointer_on_window;         // on our surface, not on a frame's part or another client's
   bool cursor_hidden;             // the program hid it
   int pointer_x, pointer_y;       // last position, device pixels
   wl_cursor_theme* cursor_theme;
@@ -164,15 +166,17 @@ void ApplyConfigure(int w, int h, bool fullscreen, bool maximized);
 // wayland_decor.cpp: client-side decorations through libdecor, for a compositor that draws
 // none. DecorateToplevel wraps top.surface in a frame that makes the xdg surface and
 // toplevel itself (top.xdg and top.toplevel are then the frame's, destroyed with it); false
-// when libdecor is not installed or fails: the toplevel is made plain. The Decor* calls are
-// for a decorated toplevel only.
-bool DecorateToplevel();
+// when libdecor is not installed or fails (or its globals did not come within ms): the
+// toplevel is made plain. The Decor* calls are for a decorated toplevel only.
+bool DecorAvailable();  // libdecor is installed (loaded on the first call)
+bool DecorateToplevel(int ms);
 bool Decorated();
 void DecorMap();  // the first commit, after title, app id and sizes
 void DecorSetTitle(const char* utf8);
 void DecorSetAppId(const char* app_id);
 void DecorSetFixedSize(int w, int h);  // content size; 0 x 0 unfixed
 void DecorSetFullscreen(bool on);
+void DecorUnsetMaximized();
 void DecorContentSize(int w, int h);   // the layout's size, when it changed (no-op undecorated)
 void DestroyDecoration();
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -200,15 +201,23 @@ bool OpenConnection() {
   ws.screen = DefaultScreen(d);
   ws.visual = DefaultVisual(d, ws.screen);
   ws.visual_depth = DefaultDepth(d, ws.screen);
-  ws.wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
-  ws.wm_delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  ws.net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
-  ws.utf8_string = XInternAtom(d, "UTF8_STRING", False);
-  ws.net_wm_state = XInternAtom(d, "_NET_WM_STATE", False);
-  ws.net_wm_state_fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
-  ws.net_wm_state_max_vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-  ws.net_wm_state_max_horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
-  ws.net_wm_ping = XInternAtom(d, "_NET_WM_PING", False);
+  // Every atom the window side names on its way to the first frame, in one round trip: those
+  // the window's creation asks for by name later come from Xlib's cache.
+  static const char* const kAtomNames[] = {
+      "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_STATE",
+      "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_PING",
+      "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ICON", "_NET_SUPPORTING_WM_CHECK"};
+  Atom atoms[std::size(kAtomNames)] = {};
+  XInternAtoms(d, const_cast<char**>(kAtomNames), static_cast<int>(std::size(kAtomNames)), False, atoms);
+  ws.wm_protocols = atoms[0];
+  ws.wm_delete_window = atoms[1];
+  ws.net_wm_name = atoms[2];
+  ws.utf8_string = atoms[3];
+  ws.net_wm_state = atoms[4];
+  ws.net_wm_state_fullscreen = atoms[5];
+  ws.net_wm_state_max_vert = atoms[6];
+  ws.net_wm_state_max_horz = atoms[7];
+  ws.net_wm_ping = atoms[8];
   // State requests for our window go to the root: we read them there beside the window manager.
   XSelectInput(d, RootWindow(d, ws.screen), SubstructureNotifyMask);
   ws.blank_cursor = 0;

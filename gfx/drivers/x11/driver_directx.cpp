@@ -10,8 +10,12 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/Xpresent.h>
+#include <X11/Xlib-xcb.h>
+#include <dlfcn.h>
 #include <poll.h>
+#include <xcb/shm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <chrono>
@@ -39,11 +43,18 @@ using namespace std::chrono_literals;
 
 // Frames converted in bands of about this size: see PresentSurface.
 constexpr int kBandBytes = 256 << 10;
+// A shared-memory put costs an X server (Xvfb, measured) about 0.5 to 1 us beside 0.1 to
+// 0.15 ns per pixel: a request is worth some thousands of pixels.
+constexpr int kRequestPixels = 4096;
 
 // The image goes through a connection of its own: its completion events then never meet
 // the window side's event loop, and waiting for them never swallows a key or an expose.
+// Its events belong to XCB, and the puts are XCB's own requests: a flush is then a write
+// alone (Xlib's also reads the socket, mostly in vain), a completion is taken with one read,
+// and an error (the window gone) is an event to drop rather than one for Xlib's handler.
 struct ShmSurface {
   ::Display* conn;
+  xcb_connection_t* xcb;
   XImage* image;
   XShmSegmentInfo shm;
   bool attached;
@@ -69,6 +80,38 @@ int vsync_pending = 0;
 bool vsync_present_checked = false;
 int present_opcode = 0;
 
+// libXpresent, loaded at the first wait: most programs never wait for a blank, and every
+// start would otherwise map and bind it (and libXfixes under it) before the first frame.
+// It stays loaded: it has hooked the close of the connections it served.
+struct PresentLibrary {
+  Bool (*QueryExtension)(::Display*, int*, int*, int*);
+  XID (*SelectInput)(::Display*, Window, unsigned);
+  void (*NotifyMSC)(::Display*, Window, uint32_t, uint64_t, uint64_t, uint64_t);
+  void (*FreeInput)(::Display*, Window, XID);
+};
+
+template <typename Fn>
+bool FindEntry(void* library, const char* name, Fn* out) {
+  *out = reinterpret_cast<Fn>(dlsym(library, name));
+  return *out != nullptr;
+}
+
+// The library's entries; null when it or one of them is missing (the wait then sleeps a
+// frame's time, as on a server without the extension).
+const PresentLibrary* LoadPresentLibrary() {
+  static const PresentLibrary* const loaded = []() -> const PresentLibrary* {
+    void* library = dlopen("libXpresent.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) return nullptr;
+    static PresentLibrary entries;
+    const bool ok = FindEntry(library, "XPresentQueryExtension", &entries.QueryExtension) &&
+                    FindEntry(library, "XPresentSelectInput", &entries.SelectInput) &&
+                    FindEntry(library, "XPresentNotifyMSC", &entries.NotifyMSC) &&
+                    FindEntry(library, "XPresentFreeInput", &entries.FreeInput);
+    return ok ? &entries : nullptr;
+  }();
+  return loaded;
+}
+
 // ---- X errors during the attach -------------------------------------------------------
 
 bool attach_error = false;
@@ -79,15 +122,37 @@ int RecordAttachError(::Display*, XErrorEvent*) {
 
 // ---- The shared-memory image -----------------------------------------------------------
 
+// Puts the w x h area at x, y of the image to the same place in the window; with completion,
+// the server reports when it has read the image.
+void PutRect(int x, int y, int w, int h, bool completion) {
+  xcb_shm_put_image(dx.xcb, static_cast<xcb_drawable_t>(x11.window), static_cast<xcb_gcontext_t>(XGContextFromGC(dx.gc)),
+                    static_cast<uint16_t>(dx.image->width), static_cast<uint16_t>(dx.image->height),
+                    static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(w),
+                    static_cast<uint16_t>(h), static_cast<int16_t>(x), static_cast<int16_t>(y),
+                    static_cast<uint8_t>(dx.image->depth), XCB_IMAGE_FORMAT_Z_PIXMAP, completion ? 1 : 0,
+                    static_cast<xcb_shm_seg_t>(dx.shm.shmseg), 0);
+}
+
+// Takes what the server has sent on the image's connection: completions count down the puts
+// it still reads; errors (a put to a window already gone) are dropped.
+void TakeCompletions() {
+  while (dx.pending > 0) {
+    xcb_generic_event_t* e = xcb_poll_for_event(dx.xcb);
+    if (!e) return;
+    if ((e->response_type & 0x7F) == dx.completion_type) --dx.pending;
+    std::free(e);
+  }
+}
+
 void WaitForPuts() {
   if (!dx.conn) return;
   // A put that the server refused (its window gone) never completes: after 1 s of silence a
-  // round trip settles that the server no longer reads the image.
+  // round trip settles that the server no longer reads the image. A connection that broke
+  // goes the same way: Xlib's round trip reports it as for every other connection.
   for (int waited = 0; dx.pending > 0;) {
-    XEvent ev;
-    while (dx.pending > 0 && XCheckTypedEvent(dx.conn, dx.completion_type, &ev)) --dx.pending;
+    TakeCompletions();
     if (dx.pending == 0) break;
-    if (waited >= 1000) {
+    if (waited >= 1000 || xcb_connection_has_error(dx.xcb)) {
       XSync(dx.conn, True);
       dx.pending = 0;
       break;
@@ -120,7 +185,11 @@ void ReleaseSurface() {
 // the process ends, a server that hangs or dies during the attach included.
 bool CreateSurface(Visual* visual, int depth, int w, int h) {
   dx.conn = OpenDisplayBounded(DisplayString(x11.display));
-  if (!dx.conn || !XShmQueryExtension(dx.conn)) return false;
+  if (!dx.conn) return false;
+  dx.xcb = XGetXCBConnection(dx.conn);
+  XSetEventQueueOwner(dx.conn, XCBOwnsEventQueue);
+  xcb_prefetch_extension_data(dx.xcb, &xcb_shm_id);  // answered during the attach's round trips
+  if (!XShmQueryExtension(dx.conn)) return false;
   dx.completion_type = XShmGetEventBase(dx.conn) + ShmCompletion;
   dx.shm.shmid = -1;
   dx.image = XShmCreateImage(dx.conn, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &dx.shm,
@@ -138,7 +207,10 @@ bool CreateSurface(Visual* visual, int depth, int w, int h) {
   }
   dx.image->data = dx.shm.shmaddr;
   dx.shm.readOnly = False;
-  std::memset(dx.shm.shmaddr, 0, bytes);  // black around the image in full screen
+  // A new segment reads as zeros: black around the image in full screen. Its pages are put in
+  // place in one call rather than by a fault at each first write of the conversion (without
+  // the call, an older kernel, the faults come as before).
+  madvise(dx.shm.shmaddr, bytes, MADV_POPULATE_WRITE);
 
   attach_error = false;
   XSync(dx.conn, False);
@@ -186,11 +258,10 @@ bool LayOutSurface(int w, int h) {
   uint8_t* picture = reinterpret_cast<uint8_t*>(dx.image->data) + static_cast<size_t>(y_offset) * pitch +
                      static_cast<size_t>(x_offset) * dx.bytes_per_pixel;
   PresentLayOut(PresentSurface{picture, pitch, dx.bytes_per_pixel, x_offset, y_offset, scale,
-                               SurfaceHoldsFramebufferBytes(dx.image, x11.visual), kBandBytes});
-  XShmPutImage(dx.conn, x11.window, dx.gc, dx.image, 0, 0, 0, 0, static_cast<unsigned>(surface_w),
-               static_cast<unsigned>(surface_h), True);
+                               SurfaceHoldsFramebufferBytes(dx.image, x11.visual), kBandBytes, kRequestPixels});
+  PutRect(0, 0, surface_w, surface_h, true);
   ++dx.pending;
-  XFlush(dx.conn);
+  xcb_flush(dx.xcb);
   return true;
 }
 
@@ -250,10 +321,9 @@ void DirectXExit() {
 void DirectXPaint(int x, int y, int w, int h) {
   if (!dx.conn || !dx.image) return;
   if (!PresentClip(&x, &y, &w, &h, dx.image->width, dx.image->height)) return;
-  XShmPutImage(dx.conn, x11.window, dx.gc, dx.image, x, y, x, y, static_cast<unsigned>(w),
-               static_cast<unsigned>(h), True);
+  PutRect(x, y, w, h, true);
   ++dx.pending;
-  XFlush(dx.conn);
+  xcb_flush(dx.xcb);
 }
 
 // Sends the noted rectangles; the lock is not held, so a server that stops reading keeps only
@@ -262,11 +332,10 @@ void SendRects(const std::vector<PresentRect>& rects) {
   if (!dx.conn) return;
   for (size_t i = 0; i < rects.size(); ++i) {
     const PresentRect& r = rects[i];
-    XShmPutImage(dx.conn, x11.window, dx.gc, dx.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
-                 static_cast<unsigned>(r.h), i + 1 == rects.size());
+    PutRect(r.x, r.y, r.w, r.h, i + 1 == rects.size());
   }
   ++dx.pending;
-  XFlush(dx.conn);
+  xcb_flush(dx.xcb);
 }
 
 // The slot of an X keycode in the 256-entry state: its PC scan code, with 0x80 for the
@@ -317,18 +386,20 @@ void DirectXLoop() { PresentLoop(kTransport); }
 // Waits for the next vertical blank through the Present extension on the window; false when
 // the server cannot tell one.
 bool PresentWait(const std::string& display_name, Window window) {
+  const PresentLibrary* present = LoadPresentLibrary();
+  if (!present) return false;
   if (!vsync_present_checked) {
     vsync_present_checked = true;
     vsync_conn = OpenDisplayBounded(display_name.c_str());
     int event_base, error_base;
-    if (vsync_conn && !XPresentQueryExtension(vsync_conn, &present_opcode, &event_base, &error_base)) {
+    if (vsync_conn && !present->QueryExtension(vsync_conn, &present_opcode, &event_base, &error_base)) {
       XCloseDisplay(vsync_conn);
       vsync_conn = nullptr;
     }
   }
   if (!vsync_conn || !window) return false;
-  const XID id = XPresentSelectInput(vsync_conn, window, PresentCompleteNotifyMask);
-  XPresentNotifyMSC(vsync_conn, window, 0, 0, 1, 0);
+  const XID id = present->SelectInput(vsync_conn, window, PresentCompleteNotifyMask);
+  present->NotifyMSC(vsync_conn, window, 0, 0, 1, 0);
   XFlush(vsync_conn);
   bool got = false;
   for (int waited = 0; !got && waited < 50;) {
@@ -347,7 +418,7 @@ bool PresentWait(const std::string& display_name, Window window) {
     poll(&p, 1, 2);
     waited += 2;
   }
-  XPresentFreeInput(vsync_conn, window, id);
+  present->FreeInput(vsync_conn, window, id);
   XFlush(vsync_conn);
   return got;
 }

@@ -21,6 +21,10 @@ struct ServerWork {
 ServerWork server_work{};
 // Never destroyed, as a thread left behind may use it during the exit.
 std::vector<XEvent>& event_queue = *new std::vector<XEvent>;  // read outside the lock, handled under it
+// The request number that comes next, as it was at the last flush: an Xlib flush also tries
+// to read the socket, which the update thread's wait watches anyway, so it is done only
+// when requests were made since.
+unsigned long flushed_before = 0;
 
 int ButtonBit(unsigned int button) {
   switch (button) {
@@ -125,6 +129,7 @@ void HandleEvent(XEvent& ev) {
 void ForgetEvents() {
   event_queue.clear();
   server_work = ServerWork{};
+  flushed_before = 0;
 }
 
 void ReadEvents() {
@@ -172,7 +177,10 @@ void RunDeferred(bool threaded) {
   }
   if (!ws.window) window_requests.resize = window_requests.paint = false;  // nothing to lay out or paint
   CarryOutRequests(threaded);
-  XFlush(ws.display);
+  if (XNextRequest(ws.display) != flushed_before) {
+    XFlush(ws.display);
+    flushed_before = XNextRequest(ws.display);
+  }
 }
 
 void PumpMessages() {

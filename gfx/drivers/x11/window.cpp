@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gfx/drivers/title_utf8.h"
@@ -290,18 +290,27 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
   }
   XMapRaised(d, window);
   // The first image must land on a viewable window: wait for the map (a window manager may
-  // take a moment to frame it).
+  // take a moment to frame it), up to a second. The wait watches the connection, so the map
+  // is seen as soon as the server tells it (a bare server does so within a round trip).
   XEvent ev;
   bool mapped = false;
-  for (int waited = 0; waited < 1000 && !mapped; waited += 2) {
+  const auto start = std::chrono::steady_clock::now();
+  auto asked = start;
+  for (;;) {
     if (XCheckTypedWindowEvent(d, window, MapNotify, &ev)) {
       mapped = true;
       break;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start >= 1s) break;
     // A window manager that is still starting may drop the request: it is asked again.
-    if (waited > 0 && waited % 250 == 0) XMapRaised(d, window);
+    if (now - asked >= 250ms) {
+      XMapRaised(d, window);
+      asked = now;
+    }
     XFlush(d);
-    std::this_thread::sleep_for(2ms);
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    poll(&p, 1, 2);
   }
   if (mapped && WindowManagerRuns(d)) {
     // The focus is the window manager's to give, never taken: a new window has only its user

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/painted_scene.h"
+#include "harness/painted_scene.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/weston_server.h"
+#include "harness/weston_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,7 +22,7 @@ constexpr const char* kSocket = "wayland-weston";
 
 }  // namespace
 
-WestonServer::WestonServer(int width, int height) {
+WestonServer::WestonServer(WestonRenderer renderer, int width, int height) {
   dir_ = MakeTempDir("weston");
   runtime_dir_ = dir_ + "/run";
   const std::string home = dir_ + "/home";
@@ -30,12 +30,9 @@ WestonServer::WestonServer(int width, int height) {
   mkdir(home.c_str(), 0755);
   socket_ = kSocket;
   // --debug offers the screenshooter; the home and config folders keep a user's weston.ini out.
-  // The GL renderer (llvmpipe without a GPU): with pixman, Debian 12's headless weston kept
-  // showing a client's first frame to the screenshooter while the client's later commits were
-  // taken and released.
   const std::vector<std::string> args = {"weston",
                                          "--backend=headless-backend.so",
-                                         "--use-gl",
+                                         renderer == WestonRenderer::Gl ? "--use-gl" : "--use-pixman",
                                          "--socket=" + socket_,
                                          "--idle-time=0",
                                          "--debug",

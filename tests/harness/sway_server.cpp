@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/sway_server.h"
+#include "harness/sway_server.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/program_run.h"
+#include "harness/program_run.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "support/alsa_capture.h"
+#include "harness/alsa_capture.h"
 #include "support/test_support.h"
 
 namespace kx::test {
@@ -30,20 +30,13 @@ ChildRun RunChild(const std::string& program, std::vector<std::string> args, con
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // The extra variables first: the first of two equal names is the one getenv finds.
-  std::vector<std::string> env = extra_env;
-  for (std::string e : {std::string("PATH=/usr/bin:/bin"), "HOME=" + dir, std::string("ZODEV=null"),
-                        "ALSA_CONFIG_PATH=" + config}) {
-    env.push_back(std::move(e));
-  }
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-    if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  }
+  std::vector<std::string> vars = extra_env;
+  for (std::string e : {"HOME=" + dir, std::string("ZODEV=null"), "ALSA_CONFIG_PATH=" + config})
+    vars.push_back(std::move(e));
   bool directory_given = false;
   for (const std::string& e : extra_env) directory_given = directory_given || e.rfind("WEIHNACHTEN_DIRECTORY=", 0) == 0;
-  if (!directory_given) env.push_back(std::string("WEIHNACHTEN_DIRECTORY=") + kNoDirectory);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  if (!directory_given) vars.push_back(std::string("WEIHNACHTEN_DIRECTORY=") + kNoDirectory);
+  ChildEnv env(std::move(vars));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -51,7 +44,7 @@ ChildRun RunChild(const std::string& program, std::vector<std::string> args, con
   posix_spawn_file_actions_addopen(&actions, 2, (dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ChildRun run;
   pid_t pid = 0;
-  const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.envp());
   posix_spawn_file_actions_destroy(&actions);
   if (r != 0) return run;
   // Runs for run_ms, or until it ends on its own (left a zombie for wait4 below).

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "support/sway_server.h"
+#include "harness/sway_server.h"
 
 namespace kx::test {
 
+// How weston composes its output: pixman (exact, no GPU needed) or GL (llvmpipe without a GPU).
+enum class WestonRenderer { Pixman, Gl };
+
 class WestonServer {
  public:
-  WestonServer(int width = 1024, int height = 768);
+  explicit WestonServer(WestonRenderer renderer = WestonRenderer::Pixman, int width = 1024, int height = 768);
   ~WestonServer();
   WestonServer(const WestonServer&) = delete;
   WestonServer& operator=(const WestonServer&) = delete;

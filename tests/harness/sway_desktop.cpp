@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/sway_desktop.h"
+#include "harness/sway_desktop.h"
 
 #include <signal.h>
 #include <sys/stat.h>

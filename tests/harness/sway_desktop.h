@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/sway_server.h"
+#include "harness/sway_server.h"
 
 namespace kx::test {
 

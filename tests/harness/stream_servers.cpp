@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/stream_servers.h"
+#include "harness/stream_servers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

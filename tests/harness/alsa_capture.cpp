@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/alsa_capture.h"
+#include "harness/alsa_capture.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/stream_servers.h"
+#include "harness/stream_servers.h"
 #include "support/test_support.h"
 
 namespace kx::test {

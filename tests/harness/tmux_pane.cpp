@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/tmux_pane.h"
+#include "harness/tmux_pane.h"
 
 #include <cstdio>
 #include <fstream>

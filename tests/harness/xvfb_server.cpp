@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/xvfb_server.h"
+#include "harness/xvfb_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
