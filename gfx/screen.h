@@ -214,10 +214,12 @@ inline void MarkDirtySpan(DirtySpan* span, int x0, int x1) {
 inline void MarkDirtyRows(const DrawContext* ctx, int first, int last, int x0, int x1) {
   ScreenContext* s = screen_context;
   if (ctx->line[0] != s->framebuffer || first > last) return;
-  for (int y = first; y <= last; ++y) {
-    s->dirty_lines[y] = 1;
-    MarkDirtySpan(s->dirty_spans + y, x0, x1);
-  }
+  // The flags go first, in one store or one memset: a byte store may alias the context, so
+  // flags set inside the span loop made it load both arrays' addresses afresh on every row.
+  if (first == last) s->dirty_lines[first] = 1;
+  else std::memset(s->dirty_lines + first, 1, static_cast<size_t>(last - first) + 1);
+  DirtySpan* const spans = s->dirty_spans;
+  for (int y = first; y <= last; ++y) MarkDirtySpan(spans + y, x0, x1);
 }
 // Rows first..last of the visible page dirty across their whole width (a new palette, a
 // page flip, a mode's first clear), whatever the drawing target.
