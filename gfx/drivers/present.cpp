@@ -36,6 +36,8 @@ constexpr int kMaxRects = 32;
 // Columns a rectangle may grow by to take in the next row's span: a drawing that moves a
 // pixel or two between updates stays one rectangle.
 constexpr int kJoinSlack = 8;
+// Pixels (of the picture) two rectangles may waste to go out as one.
+constexpr int kMergeSlack = 1024;
 
 // The flagged rows' spans of rows first..last into pipe.spans (an empty span for a clean row,
 // the whole width for a flagged row without one).
@@ -84,9 +86,8 @@ void NoteRects(int first, int last) {
     x1 = span.x1;
   }
   close();
-  // Rectangles whose surrounding one wastes no more pixels than a request costs go out as
-  // that one.
-  const int64_t waste = f.request_pixels;
+  // Rectangles whose surrounding one is barely larger than the two together go out as that
+  // one: each request costs the server more than a few pixels do.
   const auto area = [](const PresentRect& r) { return int64_t{r.w} * r.h; };
   for (bool merged = true; merged;) {
     merged = false;
@@ -95,7 +96,7 @@ void NoteRects(int first, int last) {
         const PresentRect a = pipe.rects[i], b = pipe.rects[j];
         const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
         const PresentRect u{x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
-        if (area(u) > area(a) + area(b) + waste) continue;
+        if (area(u) > area(a) + area(b) + kMergeSlack * sc * sc) continue;
         pipe.rects[i] = u;
         pipe.rects.erase(pipe.rects.begin() + static_cast<ptrdiff_t>(j));
         merged = true;

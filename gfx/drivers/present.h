@@ -25,9 +25,6 @@ struct PresentSurface {
   int scale;             // whole-factor enlargement, 1 to 8
   bool holds_frame;      // the surface takes the framebuffer's own bytes: no conversion
   int band_bytes;        // convert and note large frames in bands of about this size; 0: whole
-  // What one more rectangle costs the window system beside the pixels it carries, in surface
-  // pixels: two rectangles go out as the one around them when that wastes no more.
-  int request_pixels;
 };
 
 // What a driver supplies. The window lock is held in start, stop, before_update,

@@ -64,7 +64,9 @@ SwayDesktop::SwayDesktop(int width, int height, const std::string& background, c
            static_cast<char*>(nullptr));
     _exit(127);
   }
-  // sway is up when its IPC socket answers; Xwayland (started at once) when :0 answers. The
+  // sway is up when its IPC socket answers; Xwayland (started at once) when :0 answers; sway's
+  // X window manager, which joins Xwayland a moment later, when the root names it. A client
+  // that maps its window before that meets a bare server (no frame, no focus from sway). The
   // program runs as nobody, the tools of the test as root: root is let in.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -75,7 +77,9 @@ SwayDesktop::SwayDesktop(int width, int height, const std::string& background, c
     const std::string out = CommandOutput("nsenter -t " + std::to_string(holder_) + " -m -n -- setpriv --reuid=" +
                                     std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
                                     " --clear-groups env DISPLAY=:0 xhost +si:localuser:root 2>/dev/null");
-    if (out.find("root") != std::string::npos && Shell("swaymsg -t get_version >/dev/null && echo up") == "up\n") {
+    if (out.find("root") != std::string::npos &&
+        Shell("swaymsg -t get_version >/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && "
+              "echo up") == "up\n") {
       ready_ = true;
       return;
     }

@@ -76,9 +76,16 @@ TEST(CitizenSway, FullScreenIsTheCompositorsFullScreen) {
   EXPECT_EQ(view.substr(0, 2), "0 ") << view;
 
   const std::string full = "1 " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
-  // Keys reach the window once the compositor has given it the focus.
-  ASSERT_TRUE(WaitUntil([&] { return sway.Shell("xdotool getwindowfocus getwindowname") == "weihnachten\n"; }, 10s))
-      << "the window never had the keyboard";
+  // Keys reach the window once the compositor has given it the focus. sway gives it to a new
+  // view as it maps it, but on a busy machine that X focus has been seen missing now and then;
+  // the program never takes the focus under a window manager, so the test then asks sway for
+  // it, as a user would click the window, and prints what each side holds if it still fails.
+  const auto focused = [&] { return sway.Shell("xdotool getwindowfocus getwindowname") == "weihnachten\n"; };
+  for (int asked = 0; asked < 4 && !WaitUntil(focused, 8s); ++asked)
+    sway.Shell("swaymsg '[instance=weihnachten] focus'");
+  ASSERT_TRUE(focused()) << "the window never had the keyboard; X focus, active window and sway's tree:\n"
+                         << sway.Shell("xdotool getwindowfocus -f; xprop -root _NET_ACTIVE_WINDOW; "
+                                       "swaymsg -t get_tree | grep -E '\"(name|focused|window)\"'");
   sway.Shell("xdotool key alt+Return");
   EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)) == full; }, 10s)) << "after Alt+Enter: " << view;
   long uncovered = -1;

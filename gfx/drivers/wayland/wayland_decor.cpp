@@ -5,6 +5,9 @@
 // on subsurfaces of ours; its objects live on our connection and are dispatched with ours.
 #include <dlfcn.h>
 #include <libdecor.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <mutex>
@@ -127,6 +130,27 @@ void OnDismissPopup(libdecor_frame*, const char*, void*) {}
 
 libdecor_frame_interface frame_interface{};
 
+// Allocations of this thread are not reported as leaks while it lives (when `on`; only in a
+// build with the leak checker).
+class NoLeakCheck {
+ public:
+  explicit NoLeakCheck(bool on) : on_(on) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (on_) __lsan_disable();
+#endif
+  }
+  ~NoLeakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+    if (on_) __lsan_enable();
+#endif
+  }
+  NoLeakCheck(const NoLeakCheck&) = delete;
+  NoLeakCheck& operator=(const NoLeakCheck&) = delete;
+
+ private:
+  [[maybe_unused]] bool on_;
+};
+
 void OnSyncDone(void* data, wl_callback* cb, uint32_t) {
   *static_cast<bool*>(data) = true;
   wl_callback_destroy(cb);
@@ -159,7 +183,13 @@ bool DecorateToplevel(int ms) {
     context = nullptr;
     return false;
   }
-  frame = lib->decorate(context, top.surface, &frame_interface, nullptr);
+  {
+    // libdecor 0.1 makes an xdg-decoration object for the frame's toplevel where the
+    // compositor offers xdg-decoration, and never destroys it: its leak, not ours, is kept
+    // out of the leak checker's report (where none is offered, the frame is checked whole).
+    NoLeakCheck unchecked(conn.decoration_manager != nullptr);
+    frame = lib->decorate(context, top.surface, &frame_interface, nullptr);
+  }
   if (!frame || !lib->get_xdg_toplevel(frame)) {
     if (frame) lib->frame_unref(frame);
     frame = nullptr;

@@ -23,9 +23,6 @@ Toplevel top;
 
 namespace {
 
-// Pixels of the picture two damaged rectangles may waste to be reported as one.
-constexpr int kDamagePixels = 1024;
-
 // ---- Buffers ------------------------------------------------------------------------------
 
 void OnBufferRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
@@ -150,7 +147,7 @@ bool Relayout() {
   top.damage.assign(1, PresentRect{0, 0, dw, dh});
   const int pitch = dw * 4;
   PresentLayOut(PresentSurface{top.canvas.data() + static_cast<size_t>(top.image_y) * pitch + top.image_x * 4, pitch,
-                               4, top.image_x, top.image_y, s, false, 0, kDamagePixels * s * s});
+                               4, top.image_x, top.image_y, s, false, 0});
   return true;
 }
 

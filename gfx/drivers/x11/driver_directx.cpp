@@ -43,9 +43,6 @@ using namespace std::chrono_literals;
 
 // Frames converted in bands of about this size: see PresentSurface.
 constexpr int kBandBytes = 256 << 10;
-// A shared-memory put costs an X server (Xvfb, measured) about 0.5 to 1 us beside 0.1 to
-// 0.15 ns per pixel: a request is worth some thousands of pixels.
-constexpr int kRequestPixels = 4096;
 
 // The image goes through a connection of its own: its completion events then never meet
 // the window side's event loop, and waiting for them never swallows a key or an expose.
@@ -258,7 +255,7 @@ bool LayOutSurface(int w, int h) {
   uint8_t* picture = reinterpret_cast<uint8_t*>(dx.image->data) + static_cast<size_t>(y_offset) * pitch +
                      static_cast<size_t>(x_offset) * dx.bytes_per_pixel;
   PresentLayOut(PresentSurface{picture, pitch, dx.bytes_per_pixel, x_offset, y_offset, scale,
-                               SurfaceHoldsFramebufferBytes(dx.image, x11.visual), kBandBytes, kRequestPixels});
+                               SurfaceHoldsFramebufferBytes(dx.image, x11.visual), kBandBytes});
   PutRect(0, 0, surface_w, surface_h, true);
   ++dx.pending;
   xcb_flush(dx.xcb);

@@ -24,10 +24,6 @@ namespace kx::gfx {
 
 namespace {
 
-// A plain put costs an X server (Xvfb, measured) about 0.3 to 0.8 us beside 0.5 to 0.7 ns per
-// pixel, which also travel through the socket: a request is worth about a thousand pixels.
-constexpr int kRequestPixels = 1024;
-
 struct GdiState {
   XImage* image;     // the window's image: over the buffer, or over scaled when enlarged
   uint8_t* buffer;   // the rows in the visual's format, as the window was last sent them (1:1)
@@ -302,7 +298,7 @@ int GdiStart() {
   }
   s->refresh_rate = MonitorRefreshRate(d, x11.screen);
   PresentLayOut(PresentSurface{reinterpret_cast<uint8_t*>(data), pitch, bytes, 0, 0, gdi.scale,
-                               SurfaceHoldsFramebufferBytes(gdi.image, x11.visual), 0, kRequestPixels});
+                               SurfaceHoldsFramebufferBytes(gdi.image, x11.visual), 0});
   return 0;
 }
 
