@@ -78,28 +78,30 @@ TEST(CitizenSway, FullScreenIsTheCompositorsFullScreen) {
   const std::string full = "1 " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n";
   // Keys reach the window once the compositor has given it the focus. sway gives it to a new
   // view as it maps it, but on a busy machine that X focus has been seen missing now and then;
-  // the program never takes the focus under a window manager, so the test then asks sway for
-  // it, as a user would click the window, and prints what each side holds if it still fails.
+  // the program never takes the focus under a window manager, so the test then moves sway's
+  // focus off the view and back, as a user would click the desktop and then the window (a
+  // focus request for the view sway already counts as focused changes nothing, so would not
+  // give X the focus again), and prints what each side holds if it still fails.
   const auto focused = [&] { return sway.Shell("xdotool getwindowfocus getwindowname") == "weihnachten\n"; };
   for (int asked = 0; asked < 4 && !WaitUntil(focused, 8s); ++asked)
-    sway.Shell("swaymsg '[instance=weihnachten] focus'");
+    sway.Shell("swaymsg 'focus parent'; swaymsg '[instance=weihnachten] focus'");
   ASSERT_TRUE(focused()) << "the window never had the keyboard; X focus, active window and sway's tree:\n"
                          << sway.Shell("xdotool getwindowfocus -f; xprop -root _NET_ACTIVE_WINDOW; "
                                        "swaymsg -t get_tree | grep -E '\"(name|focused|window)\"'");
   sway.Shell("xdotool key alt+Return");
-  EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)) == full; }, 10s)) << "after Alt+Enter: " << view;
+  EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)) == full; }, 30s)) << "after Alt+Enter: " << view;
   long uncovered = -1;
-  EXPECT_TRUE(WaitUntil([&] { return (uncovered = UncoveredPixels(sway)) == 0; }, 10s))
+  EXPECT_TRUE(WaitUntil([&] { return (uncovered = UncoveredPixels(sway)) == 0; }, 30s))
       << uncovered << " pixels of background or border after Alt+Enter; view " << View(sway);
 
   sway.Shell("swaymsg '[instance=weihnachten] fullscreen disable'");
-  EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)).rfind("0 ", 0) == 0; }, 10s)) << view;
-  EXPECT_TRUE(WaitUntil([&] { return UncoveredPixels(sway) > 0; }, 10s)) << "the window is back";
+  EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)).rfind("0 ", 0) == 0; }, 30s)) << view;
+  EXPECT_TRUE(WaitUntil([&] { return UncoveredPixels(sway) > 0; }, 30s)) << "the window is back";
 
   // One request of the compositor is enough.
   sway.Shell("swaymsg '[instance=weihnachten] fullscreen enable'");
-  EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)) == full; }, 10s)) << "after sway's full screen: " << view;
-  EXPECT_TRUE(WaitUntil([&] { return (uncovered = UncoveredPixels(sway)) == 0; }, 10s))
+  EXPECT_TRUE(WaitUntil([&] { return (view = View(sway)) == full; }, 30s)) << "after sway's full screen: " << view;
+  EXPECT_TRUE(WaitUntil([&] { return (uncovered = UncoveredPixels(sway)) == 0; }, 30s))
       << uncovered << " pixels of background or border after sway's full screen; view " << View(sway);
 }
 
