@@ -66,11 +66,21 @@ void BiasedLock::OwnerQueue() {
   owner_on_mutex_ = true;
 }
 
+// Our flag is set: after this, the owner's next lock sees it. An owner blocked in a pause
+// needs no barrier: our fence orders our flag before our look at the mark, and the fence of
+// its MarkAwake its look at our flag after the mark's end, so whichever fence comes first,
+// one of the two sees the other.
+void BiasedLock::FenceAgainstOwner() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (paused_.load(std::memory_order_acquire) == owner_.load(std::memory_order_relaxed)) return;
+  ProcessBarrier();
+}
+
 void BiasedLock::OtherLock() {
   mutex_.lock();
   if (owner_.load(std::memory_order_relaxed) == nullptr) return;
   other_in_.store(1, std::memory_order_relaxed);
-  ProcessBarrier();
+  FenceAgainstOwner();
   WaitOwnerOut();
 }
 
@@ -105,7 +115,7 @@ bool BiasedLock::try_lock() {
   if (!mutex_.try_lock()) return false;
   if (owner_.load(std::memory_order_relaxed) == nullptr) return true;
   other_in_.store(1, std::memory_order_relaxed);
-  ProcessBarrier();
+  FenceAgainstOwner();
   if (owner_in_.load(std::memory_order_acquire) == 0) return true;
   other_in_.store(0, std::memory_order_release);
   mutex_.unlock();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <sched.h>
 
+#include "runtime/biased_lock.h"
 #include "runtime/console_input.h"
 
 namespace kx::rt {
@@ -47,8 +48,11 @@ void PlatformSleep(int32_t ms) {
     return;
   }
   timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000};
+  // Meanwhile the other side of a lock this thread owns needs no process-wide barrier.
+  BiasedLock::MarkPaused();
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+  BiasedLock::MarkAwake();
 }
 
 void ConsoleSleep(int32_t ms) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/biased_lock.h"
+#include "runtime/timer.h"
 
 namespace kx::rt {
 namespace {
@@ -95,6 +96,38 @@ TEST(BiasedLock, TryLockFailsWhileTheOtherSideHoldsIt) {
   holder.join();
   EXPECT_TRUE(lock.try_lock());
   lock.unlock();
+}
+
+// The owner's pauses let the other side in without the barrier: never while the owner holds
+// the lock through its pause, and never into a lock the owner takes once awake.
+TEST(BiasedLock, OwnerPausesWithAndWithoutTheLock) {
+  BiasedLock lock;
+  lock.SetOwner();
+  Guarded g;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done) {
+      std::lock_guard<BiasedLock> guard(lock);
+      g.Visit(2);
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    lock.lock();
+    g.holder = 1;
+    if (i % 10 == 0) PlatformSleep(1);  // holding it: the other side must keep waiting
+    const bool kept = g.holder == 1;
+    g.Visit(1);
+    lock.unlock();
+    EXPECT_TRUE(kept) << "round " << i;
+    PlatformSleep(1);
+    for (int k = 0; k < 200; ++k) {
+      std::lock_guard<BiasedLock> guard(lock);
+      g.Visit(1);
+    }
+  }
+  done = true;
+  other.join();
+  EXPECT_FALSE(g.overlap);
 }
 
 // A thread that stops being the owner, or never was, still gets a working lock.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -39,10 +40,15 @@ void ExpectStation(const kx::app::Station& s, const std::string& text, const cha
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_null = std::fopen("/dev/null", "w");
-  char dir[] = "/tmp/kx-fuzz-station-XXXXXX";
-  if (!g_null || !mkdtemp(dir)) return 1;
-  setenv("XDG_CONFIG_HOME", dir, 1);
-  const std::string folder = std::string(dir) + "/weihnachten";
+  std::error_code ec;
+  static std::string dir = (std::filesystem::temp_directory_path(ec) / "kx-fuzz-station-XXXXXX").string();
+  if (ec || !g_null || !mkdtemp(dir.data())) return 1;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  });
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  const std::string folder = dir + "/weihnachten";
   if (mkdir(folder.c_str(), 0700) != 0) return 1;
   g_config = kx::app::ConfigFilePath();
   return g_config == folder + "/weihnachten.conf" ? 0 : 1;

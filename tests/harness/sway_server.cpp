@@ -57,8 +57,9 @@ void Reap(pid_t* pid) {
 }  // namespace
 
 SwayServer::SwayServer(int width, int height) {
-  char pattern[] = "/tmp/kx-sway-XXXXXX";
-  if (!mkdtemp(pattern)) return;
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "kx-sway-XXXXXX").string();
+  if (ec || !mkdtemp(pattern.data())) return;
   dir_ = pattern;
   chmod(dir_.c_str(), 0755);
   runtime_dir_ = dir_ + "/run";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <utility>
 
 namespace kx::test {
@@ -18,12 +19,44 @@ namespace {
 // own sets WEIHNACHTEN_DIRECTORY itself.
 [[maybe_unused]] const bool kNoRealDirectory = setenv("WEIHNACHTEN_DIRECTORY", kNoDirectory, 0) == 0;
 
+// The folders MakeTempDir made in this process, removed when it ends (normally or through a
+// failed assertion) unless KX_KEEP_TEST_DIRS is set. A forked child that exits leaves them to
+// the process that made them.
+struct TempDirs {
+  std::mutex mutex;
+  std::vector<std::string> paths;
+  pid_t owner = getpid();
+};
+
+TempDirs& TheTempDirs() {
+  static TempDirs* dirs = new TempDirs;  // outlives every static destructor that might use it
+  return *dirs;
+}
+
+void RemoveTempDirs() {
+  TempDirs& dirs = TheTempDirs();
+  std::lock_guard lock(dirs.mutex);
+  if (getpid() != dirs.owner || std::getenv("KX_KEEP_TEST_DIRS")) return;
+  for (const std::string& path : dirs.paths) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  dirs.paths.clear();
+}
+
 }  // namespace
 
 std::string MakeTempDir(const std::string& tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / ("kx-" + tag + "-XXXXXX")).string();
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / ("kx-" + tag + "-XXXXXX")).string();
+  if (ec) pattern = "/tmp/kx-" + tag + "-XXXXXX";
   char* made = mkdtemp(pattern.data());
-  return made ? std::string(made) : std::string();
+  if (!made) return {};
+  TempDirs& dirs = TheTempDirs();
+  std::lock_guard lock(dirs.mutex);
+  if (dirs.paths.empty() && getpid() == dirs.owner) std::atexit(RemoveTempDirs);
+  dirs.paths.emplace_back(made);
+  return made;
 }
 
 std::string ShellQuote(const std::string& s) {

@@ -11,7 +11,8 @@ namespace kx::test {
 // 127.0.0.1 where nothing listens (see test_support.cpp).
 inline constexpr const char* kNoDirectory = "http://127.0.0.1:1";
 
-// A fresh folder under the test output area, removed by nobody (inspect after a failure).
+// A fresh folder under $TMPDIR (else /tmp), removed with everything in it when the test program
+// ends; set KX_KEEP_TEST_DIRS=1 to keep them for a look after a failure.
 std::string MakeTempDir(const std::string& tag);
 
 // The text in single quotes for sh.

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "harness/xvfb_server.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -218,8 +219,10 @@ std::string OpenboxConfig(const std::vector<std::pair<std::string, std::string>>
     if (at == std::string::npos) return {};
     text.replace(at, from.size(), to);
   }
-  char path[] = "/tmp/kx-openbox-XXXXXX";
-  const int fd = mkstemp(path);
+  const std::string dir = kx::test::MakeTempDir("openbox");
+  if (dir.empty()) return {};
+  const std::string path = dir + "/rc.xml";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return {};
   const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(fd);
@@ -645,9 +648,8 @@ TEST(CitizenScreenSaver, TheServerWideTimeoutIsNeverTouched) {
 class SessionBus {
  public:
   explicit SessionBus(bool silent) {
-    char dir_template[] = "/tmp/kx-bus-XXXXXX";
-    if (!mkdtemp(dir_template)) return;
-    dir_ = dir_template;
+    dir_ = kx::test::MakeTempDir("bus");
+    if (dir_.empty()) return;
     address_ = "unix:path=" + dir_ + "/bus";
     daemon_ = std::make_unique<Child>(
         std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
