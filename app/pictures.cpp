@@ -2,6 +2,8 @@
 // Expansion of the picture run lists into the two picture arrays.
 #include "app/pictures.h"
 
+#include "runtime/page_populate.h"
+
 namespace kx::app {
 
 uint32_t SnowflakeImage[kSnowflakeImageWords];
@@ -21,6 +23,8 @@ void ExpandRuns(const PictureRun* runs, size_t run_count, uint32_t* words, size_
 }  // namespace
 
 void FillPictures() {
+  // Half a megabyte written once from the start: its pages come in one call, not a fault each.
+  rt::PopulatePages(BackgroundPicture, sizeof BackgroundPicture);
   ExpandRuns(SnowflakeRuns, SnowflakeRunCount, SnowflakeImage, kSnowflakeImageWords);
   ExpandRuns(BackgroundRuns, BackgroundRunCount, BackgroundPicture, kBackgroundPictureWords);
 }

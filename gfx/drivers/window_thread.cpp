@@ -23,6 +23,7 @@
 #include "gfx/screen.h"
 #include "platform/screen_saver_inhibit.h"
 #include "runtime/biased_lock.h"
+#include "runtime/page_populate.h"
 #include "runtime/terminal_input.h"
 
 namespace kx::gfx {
@@ -184,6 +185,12 @@ int StartWindow(const char* title, int w, int h, int depth, int refresh_rate, ui
   }
   window_running = 1;
   update_thread = std::thread(UpdateThreadMain);
+  // While the thread connects and makes the window, this one would only wait: it puts the
+  // framebuffer's pages in place, which the mode's clear would otherwise fault in one by one
+  // once the window is there.
+  if (const ScreenContext* s = screen_context; s && s->page)
+    for (int i = 0; i < s->num_pages; ++i)
+      rt::PopulatePages(s->page[i], static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h));
   int result;
   bool answered;
   {

@@ -102,12 +102,13 @@ std::set<std::string> MappedObjects(const std::string& maps) {
 }
 
 bool Allowed(const std::string& name) {
-  // The C and C++ runtimes, the X11 and Wayland client libraries and what they need, a
-  // sanitizer's runtime, and Highway, which picks the drawing's packed routines for this
-  // processor (Debian ships it only as a shared library).
+  // The C and C++ runtimes, the X11 client libraries and what they need, a sanitizer's
+  // runtime, and Highway, which picks the drawing's packed routines for this processor (Debian
+  // ships it only as a shared library). Not the Wayland client libraries (nor libffi under
+  // them): those are loaded only once a compositor answers.
   for (const char* prefix : {"libc.so", "libm.so", "libstdc++.so", "libgcc_s.so", "ld-linux", "libX", "libxcb",
                              "libbsd.so", "libmd.so", "libasan.so", "libubsan.so", "libtsan.so", "libhwy.so",
-                             "libwayland-", "libxkbcommon.so", "libffi.so", "libpthread.so"}) {
+                             "libpthread.so"}) {
     if (name.rfind(prefix, 0) == 0) return true;
   }
   return false;

@@ -207,7 +207,8 @@ bool Connect() {
     connected = poll(&p, 1, CONNECT_BOUND_MS) == 1 &&
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) == 0 && error == 0;
   }
-  if (!connected) {
+  // A compositor answers: only now are its client libraries loaded.
+  if (!connected || !LoadClientLibraries()) {
     close(fd);
     return false;
   }

@@ -3,6 +3,9 @@
 // xdg-decoration: GNOME, weston). libdecor is loaded with dlopen the first time a window
 // needs it; where it is not installed the toplevel stays plain. Its plugin draws the frame
 // on subsurfaces of ours; its objects live on our connection and are dispatched with ours.
+// Before libdecor.h, which reads the protocol headers.
+#include "gfx/drivers/wayland/wayland_library.h"
+
 #include <dlfcn.h>
 #include <libdecor.h>
 #if defined(__SANITIZE_ADDRESS__)

@@ -2,8 +2,11 @@
 // The Wayland window side's shared state: the connection and its globals, the toplevel and
 // its buffers, the seat; and the routines its files offer each other. Private to this folder.
 #pragma once
+// First: the libraries' names must stand for their loaded entries before the protocol
+// headers' inline requests are read.
+#include "gfx/drivers/wayland/wayland_library.h"
+// Then the core protocol's requests.
 #include <wayland-client.h>
-#include <wayland-cursor.h>
 
 #include <cstdint>
 #include <string>
