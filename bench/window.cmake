@@ -12,12 +12,14 @@ pkg_check_modules(KX_FLOOR_X11 REQUIRED IMPORTED_TARGET x11 xext)
 add_executable(kx_floor_window ${CMAKE_CURRENT_SOURCE_DIR}/floor_window.c)
 target_link_libraries(kx_floor_window PRIVATE PkgConfig::KX_FLOOR_X11)
 # The SDL2 peer it measures the program against: the same scene and snowflakes through SDL2's
-# window surface; it takes the pictures from their generated run lists, nothing else of ours.
+# window surface; it takes the pictures from their generated run lists (and the page set-up
+# their fill uses), nothing else of ours.
 pkg_check_modules(KX_PEER_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 set(KX_PEER_PICTURE_RUNS ${PROJECT_BINARY_DIR}/app/generated/picture_runs.cpp)
 set_source_files_properties(${KX_PEER_PICTURE_RUNS} PROPERTIES GENERATED TRUE)
 add_executable(kx_sdl_peer_window ${CMAKE_CURRENT_SOURCE_DIR}/sdl_peer_window.cpp
-                                  ${PROJECT_SOURCE_DIR}/app/pictures.cpp ${KX_PEER_PICTURE_RUNS})
+                                  ${PROJECT_SOURCE_DIR}/app/pictures.cpp ${KX_PEER_PICTURE_RUNS}
+                                  ${PROJECT_SOURCE_DIR}/runtime/page_populate.cpp)
 target_include_directories(kx_sdl_peer_window PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(kx_sdl_peer_window PRIVATE PkgConfig::KX_PEER_SDL2)
 add_dependencies(kx_sdl_peer_window kx_pictures)
