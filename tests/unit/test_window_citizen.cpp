@@ -27,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1057,6 +1058,126 @@ TEST(CitizenWindow, ANewWindowTakesTheFocusOnlyAsTheWindowManagerAllows) {
   // The program's first frames and a few cycles of its loop.
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(focused(), control) << "the new window took the focus";
+}
+
+// A window manager that reads a window's full-screen state only from requests (as the
+// Xwayland of a compositor does) and maps each new window only after `map_delay`: it notes
+// the _NET_WM_STATE requests that name full screen, by window, and honours every configure.
+class SlowWindowManager {
+ public:
+  SlowWindowManager(const std::string& display, std::chrono::milliseconds map_delay) : delay_(map_delay) {
+    d_ = XOpenDisplay(display.c_str());
+    if (!d_) return;
+    const Window root = DefaultRootWindow(d_);
+    const Window check = XCreateSimpleWindow(d_, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom check_atom = XInternAtom(d_, "_NET_SUPPORTING_WM_CHECK", False);
+    for (Window w : {root, check})
+      XChangeProperty(d_, w, check_atom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+    state_ = XInternAtom(d_, "_NET_WM_STATE", False);
+    fullscreen_ = XInternAtom(d_, "_NET_WM_STATE_FULLSCREEN", False);
+    XSelectInput(d_, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(d_, False);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SlowWindowManager() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ready() const { return d_ != nullptr; }
+  // Whether a full-screen request for w came after w was mapped.
+  bool AskedFullScreenAfterMap(Window w) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return std::find(asked_after_map_.begin(), asked_after_map_.end(), w) != asked_after_map_.end();
+  }
+  // Windows mapped so far, in order.
+  std::vector<Window> Mapped() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return mapped_;
+  }
+
+ private:
+  void Run() {
+    std::vector<std::pair<Window, Clock::time_point>> to_map;
+    while (!stop_) {
+      while (XPending(d_)) {
+        XEvent ev;
+        XNextEvent(d_, &ev);
+        if (ev.type == MapRequest) {
+          to_map.emplace_back(ev.xmaprequest.window, Clock::now() + delay_);
+        } else if (ev.type == ConfigureRequest) {
+          const XConfigureRequestEvent& r = ev.xconfigurerequest;
+          XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+          XConfigureWindow(d_, r.window, static_cast<unsigned>(r.value_mask), &c);
+        } else if (ev.type == ClientMessage && ev.xclient.message_type == state_ && ev.xclient.data.l[0] == 1 &&
+                   (static_cast<Atom>(ev.xclient.data.l[1]) == fullscreen_ ||
+                    static_cast<Atom>(ev.xclient.data.l[2]) == fullscreen_)) {
+          std::lock_guard<std::mutex> guard(mutex_);
+          if (std::find(mapped_.begin(), mapped_.end(), ev.xclient.window) != mapped_.end())
+            asked_after_map_.push_back(ev.xclient.window);
+        }
+      }
+      for (auto it = to_map.begin(); it != to_map.end();) {
+        if (Clock::now() < it->second) {
+          ++it;
+          continue;
+        }
+        XMapWindow(d_, it->first);
+        XSync(d_, False);
+        {
+          std::lock_guard<std::mutex> guard(mutex_);
+          mapped_.push_back(it->first);
+        }
+        it = to_map.erase(it);
+      }
+      XFlush(d_);
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      poll(&p, 1, 10);
+    }
+  }
+
+  std::chrono::milliseconds delay_;
+  Display* d_ = nullptr;
+  Atom state_ = 0, fullscreen_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Window> mapped_, asked_after_map_;
+};
+
+// A window manager that maps windows later than the program waits for (1.5 s): once the
+// full-screen window is mapped after all, the program asks for full screen as it does when
+// the map comes in time, so that a window manager that reads the state only from requests
+// makes the window full screen.
+TEST(CitizenWindow, AWindowMappedLateIsStillAskedFullScreen) {
+  Desktop desktop("1280x1024x24");
+  ASSERT_TRUE(desktop.ready());
+  SlowWindowManager wm(desktop.display(), 1500ms);
+  ASSERT_TRUE(wm.ready());
+  Display* d = desktop.viewer();
+  auto program = desktop.Start();
+  const Window first = desktop.WaitForWindow(program->pid());
+  ASSERT_NE(first, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return !wm.Mapped().empty(); }, 10s)) << "the window manager mapped nothing";
+  // A pager's maximise: the program's full screen, a new window.
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = first;
+  ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 1;
+  ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  ev.xclient.data.l[2] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  ev.xclient.data.l[3] = 1;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
+  XSync(d, False);
+  Window full = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    full = FindWindowOfPid(d, DefaultRootWindow(d), program->pid());
+    return full != 0 && full != first && HasState(d, full, "_NET_WM_STATE_FULLSCREEN");
+  }, 10s)) << "no full-screen window after the maximise";
+  EXPECT_TRUE(WaitUntil([&] { return wm.AskedFullScreenAfterMap(full); }, 10s))
+      << "the window mapped late was never asked full screen";
 }
 
 // A held Alt+Enter (a press, then the repeats of a held key) switches exactly once.

@@ -15,6 +15,7 @@ namespace {
 // Server work noted while the events are handled and done once the lock is released.
 struct ServerWork {
   bool check_state;  // read _NET_WM_STATE: maximised or taken out of full screen
+  bool mapped;       // the window was mapped after its making stopped waiting
   bool ping;
   XClientMessageEvent ping_event;
 };
@@ -74,6 +75,9 @@ void HandleEvent(XEvent& ev) {
       break;
     case UnmapNotify:
       WindowHidden();
+      break;
+    case MapNotify:
+      if (ws.map_awaited) server_work.mapped = true;
       break;
     case Expose:
       RequestPaint(ev.xexpose.x, ev.xexpose.y, ev.xexpose.width, ev.xexpose.height);
@@ -163,6 +167,7 @@ void RunDeferred(bool threaded) {
     XSendEvent(ws.display, root, False, SubstructureNotifyMask | SubstructureRedirectMask,
                reinterpret_cast<XEvent*>(&reply));
   }
+  if (work.mapped && ws.window && ws.map_awaited) AfterWindowMapped();
   const bool in_fullscreen = (window_state.mode_flags & MODE_FULLSCREEN) != 0;
   if (work.check_state && ws.window) {
     bool maximised, fullscreen;

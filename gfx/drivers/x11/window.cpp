@@ -312,23 +312,36 @@ int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect) {
     pollfd p{ConnectionNumber(d), POLLIN, 0};
     poll(&p, 1, 2);
   }
-  if (mapped && WindowManagerRuns(d)) {
+  // A window manager that takes longer (one still starting, a busy compositor) maps it later:
+  // what follows the map is then done when the event tells it (AfterWindowMapped).
+  x11.map_awaited = !mapped;
+  x11.activate_at = window_state.switching ? asked_at : 0;
+  if (mapped) AfterWindowMapped();
+  XFlush(d);
+  return 0;
+}
+
+void AfterWindowMapped() {
+  X11State& ws = x11;
+  Display* d = ws.display;
+  const Window window = ws.window;
+  ws.map_awaited = false;
+  if (!d || !window) return;
+  if (WindowManagerRuns(d)) {
     // The focus is the window manager's to give, never taken: a new window has only its user
     // time, which the window manager weighs (some grant any activation request, whatever its
     // time). A window that replaces ours at the user's request (a switch) asks for the focus
     // ours had, with the time of that request. Full screen is asked for again once the window
     // is mapped: a window manager that reads the state only through requests (the Xwayland of
     // a compositor) would otherwise keep a floating window of the screen's size.
-    if (window_state.switching && asked_at != 0)
-      SendWmRequest(d, window, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 1, static_cast<long>(asked_at), 0);
+    if (ws.activate_at != 0)
+      SendWmRequest(d, window, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 1, static_cast<long>(ws.activate_at), 0);
     if (window_state.mode_flags & MODE_FULLSCREEN)
       SendWmRequest(d, window, ws.net_wm_state, 1, static_cast<long>(ws.net_wm_state_fullscreen), 0);
-  } else if (mapped) {
+  } else {
     // A bare server: keys would follow the pointer; the window takes them as a new window does.
     XSetInputFocus(d, window, RevertToParent, CurrentTime);
   }
-  XFlush(d);
-  return 0;
 }
 
 bool SurfaceHoldsFramebufferBytes(const XImage* image, const Visual* visual) {

@@ -30,6 +30,10 @@ struct X11State {
   // Atoms of the window manager protocols, looked up when the connection opens.
   Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, net_wm_state,
       net_wm_state_fullscreen, net_wm_state_max_vert, net_wm_state_max_horz, net_wm_ping;
+  // The window was not yet mapped when its making stopped waiting: its MapNotify brings
+  // AfterWindowMapped. The time of the switch it answers (0: none), for the activation then.
+  bool map_awaited;
+  uint32_t activate_at;
 };
 extern X11State x11;
 
@@ -50,6 +54,9 @@ extern const WindowSystem X11WindowSystem;
 // for a full-screen window), sets its class, title and protocols; the window manager gives it
 // the focus (a bare server: it takes the focus itself). 0 or -1.
 int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect);
+// What follows the window's map (update thread, outside the lock): the activation of a
+// window that replaces ours and the full-screen request, or on a bare server the focus.
+void AfterWindowMapped();
 // Where the window was placed (its frame's corner, as a window manager reads a position it
 // is given), so that it comes back there after full screen; unchanged outputs when unknown.
 void WindowPlacedAt(int* x, int* y);
