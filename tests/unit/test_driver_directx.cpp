@@ -30,6 +30,7 @@
 #include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 #include "gfx/image.h"
+#include "gfx/key_buffer.h"
 #include "gfx/window_scale.h"
 #include "runtime/runtime.h"
 #include "support/test_support.h"
@@ -126,7 +127,12 @@ class DirectXDriver : public ::testing::Test {
     ASSERT_TRUE(server_.running());
     display_ = std::make_unique<test::EnvGuard>("DISPLAY", server_.display().c_str());
   }
-  void TearDown() override { CloseMode(); }
+  void TearDown() override {
+    // The key buffer outlives modes: no code typed here may reach the next test.
+    while (KeyBufferGet()) {
+    }
+    CloseMode();
+  }
 
   test::XvfbServer server_{"1280x1024x24"};
   std::unique_ptr<test::EnvGuard> display_;

@@ -95,6 +95,13 @@ std::vector<int32_t> TakeKeys(size_t count) {
   return codes;
 }
 
+// The key buffer outlives modes and reads nothing without one: a test empties it before it
+// closes its mode, so that no code it typed reaches the next.
+void DrainKeyBuffer() {
+  while (KeyBufferGet()) {
+  }
+}
+
 std::vector<WindowEvent> TakeEvents() {
   std::vector<WindowEvent> events;
   WindowEvent e;
@@ -122,8 +129,6 @@ class WindowGdi : public ::testing::Test {
     driver_env_ = std::make_unique<test::EnvGuard>("ZODEV", "GDI");
     viewer_ = XOpenDisplay(server_->display().c_str());
     ASSERT_NE(viewer_, nullptr);
-    while (KeyBufferGet()) {
-    }
   }
   // The program's mode in a window that has the keyboard focus.
   void OpenActiveWindow() {
@@ -137,6 +142,7 @@ class WindowGdi : public ::testing::Test {
   }
 
   void TearDown() override {
+    DrainKeyBuffer();
     CloseMode();
     if (viewer_) XCloseDisplay(viewer_);
   }
