@@ -17,7 +17,11 @@
 //   animation, as percentages of one core (from /proc of both), then the same for the peer,
 //   interleaved, three times; medians, the ratios ours / peer and their spread (min, max);
 //   the wake-ups per second of both (voluntary context switches, by thread on standard
-//   output). A key through XTEST ends each run and its exit status is checked.
+//   output). A key through XTEST ends each run and its exit status is checked. Each round
+//   also runs the cadence floor (kx_floor_cadence: one thread doing only the 2 ms pauses,
+//   another putting one pixel every 10 ms, nothing drawn): "cadence_floor/peer" and
+//   "cadence_floor_xserver/peer" are what that structure alone costs the client and the
+//   server, beside the peer of the same round.
 // - StillPicture/<driver>: the scene painted in this process and left still; the wake-ups
 //   per second of the update thread (kx-update) over 5 s, which a still picture should not
 //   cost at all.
@@ -89,6 +93,7 @@ Subject Ours(const char* driver) { return {KX_PROGRAM_PATH, driver, "kxgfxclass_
 Subject Floor() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1}; }
 Subject FloorWithHwy() { return {KX_FLOOR_PATH, nullptr, "kxfloor", FloorPicture(), 1, "libhwy.so.1"}; }
 Subject Peer() { return {KX_SDL_PEER_PATH, nullptr, "kxsdlpeer", ExpectedScene(), W / 2}; }
+Subject CadenceFloor() { return {KX_CADENCE_FLOOR_PATH, nullptr, "kxcadence", {}, 0}; }
 
 pid_t Start(const Subject& subject) {
   std::vector<std::string> env_text = {"DISPLAY=" + Server().display(), "LANG=C.UTF-8"};
@@ -299,19 +304,23 @@ void Animating20s(benchmark::State& state) {
     state.SkipWithError("Xvfb did not start");
     return;
   }
-  const Subject ours = Ours(kDrivers[state.range(0)]), peer = Peer();
+  const Subject ours = Ours(kDrivers[state.range(0)]), peer = Peer(), cadence = CadenceFloor();
   Display* d = XOpenDisplay(Server().display().c_str());
   AnimationRounds rounds;
-  std::vector<double> wakeups[2];
+  std::vector<double> wakeups[2], floor_ratio, floor_server_ratio;
   Animation last[2];
+  int floor_bad_exits = 0;
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
-      const Animation o = Animate(d, ours), p = Animate(d, peer);
+      const Animation o = Animate(d, ours), p = Animate(d, peer), f = Animate(d, cadence);
       wakeups[0].push_back(o.wakeups_per_s);
       wakeups[1].push_back(p.wakeups_per_s);
       last[0] = o;
       last[1] = p;
       rounds.Add(o, p);
+      floor_ratio.push_back(f.program_percent / p.program_percent);
+      floor_server_ratio.push_back(f.server_percent / p.server_percent);
+      floor_bad_exits += f.exit_status != 0;
     }
     state.SetIterationTime(120);
   }
@@ -322,6 +331,9 @@ void Animating20s(benchmark::State& state) {
       std::printf("  %-11s %-8s %8.1f\n", k ? "SDL2 peer" : "weihnachten", tid.c_str(), rate);
   state.counters["program_wakeups_per_s"] = Median(wakeups[0]);
   state.counters["peer_wakeups_per_s"] = Median(wakeups[1]);
+  state.counters["cadence_floor/peer"] = Median(floor_ratio);
+  state.counters["cadence_floor_xserver/peer"] = Median(floor_server_ratio);
+  state.counters["cadence_floor_bad_exits"] = floor_bad_exits;
   rounds.Report(state, "program", "xserver", true);
 }
 BENCHMARK(Animating20s)->ArgName("DirectX0_GDI1")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
