@@ -54,8 +54,8 @@ extern const WindowSystem X11WindowSystem;
 // for a full-screen window), sets its class, title and protocols; the window manager gives it
 // the focus (a bare server: it takes the focus itself). 0 or -1.
 int CreateDriverWindow(int x, int y, int w, int h, bool override_redirect);
-// What follows the window's map (update thread, outside the lock): the activation of a
-// window that replaces ours and the full-screen request, or on a bare server the focus.
+// What follows the window's map, on the thread that owns the connection: the activation of
+// a window that replaces ours and the full-screen request, or on a bare server the focus.
 void AfterWindowMapped();
 // Where the window was placed (its frame's corner, as a window manager reads a position it
 // is given), so that it comes back there after full screen; unchanged outputs when unknown.
