@@ -5,18 +5,12 @@
  * 10 ms, puts one pixel through MIT-SHM with a completion and takes the completion back. Every
  * program that draws on one thread and shows on another at that cadence pays at least this,
  * and its X server at least what one put a cycle costs it. Ends at the first key. */
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <pthread.h>
 #include <stdatomic.h>
-#include <stdint.h>
 #include <string.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <time.h>
 
-enum { W = 302, H = 460 };
+#include "floor_window.h"
 
 static atomic_int running = 1;
 
@@ -28,29 +22,12 @@ static void* Pauses(void* unused) {
 }
 
 int main(void) {
-  Display* d = XOpenDisplay(NULL);
-  if (!d || !XShmQueryExtension(d)) return 1;
-  const int screen = DefaultScreen(d);
-  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), (DisplayWidth(d, screen) - W) / 2,
-                                 (DisplayHeight(d, screen) - H) / 2, W, H, 0, 0, 0);
-  XClassHint hint = {"kxcadence", "kxcadence"};
-  XSetClassHint(d, w, &hint);
-  XSelectInput(d, w, ExposureMask | KeyPressMask);
-  XMapWindow(d, w);
-
-  XShmSegmentInfo shm;
-  XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), (unsigned)DefaultDepth(d, screen), ZPixmap, NULL,
-                                  &shm, W, H);
-  if (!image) return 1;
-  shm.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * H, IPC_CREAT | 0600);
-  if (shm.shmid < 0) return 1;
-  shm.shmaddr = image->data = shmat(shm.shmid, NULL, 0);
-  shm.readOnly = False;
-  if (shm.shmaddr == (char*)-1 || !XShmAttach(d, &shm)) return 1;
-  XSync(d, False);
-  shmctl(shm.shmid, IPC_RMID, NULL);
+  struct FloorWindow f;
+  if (OpenFloorWindow(&f, "kxcadence") != 0) return 1;
+  Display* d = f.d;
+  XImage* image = f.image;
   memset(image->data, 0x40, (size_t)image->bytes_per_line * H);
-  GC gc = XCreateGC(d, w, 0, NULL);
+  GC gc = XCreateGC(d, f.w, 0, NULL);
   const int completion = XShmGetEventBase(d) + ShmCompletion;
 
   pthread_t pauses;
@@ -63,19 +40,17 @@ int main(void) {
       XEvent ev;
       XNextEvent(d, &ev);
       if (ev.type == KeyPress) done = 1;
-      if (ev.type == Expose && ev.xexpose.count == 0) XShmPutImage(d, w, gc, image, 0, 0, 0, 0, W, H, False);
+      if (ev.type == Expose && ev.xexpose.count == 0) XShmPutImage(d, f.w, gc, image, 0, 0, 0, 0, W, H, False);
       if (ev.type == completion) pending = 0;
     }
     if (!pending && !done) {
-      XShmPutImage(d, w, gc, image, 0, 0, 0, 0, 1, 1, True);
+      XShmPutImage(d, f.w, gc, image, 0, 0, 0, 0, 1, 1, True);
       pending = 1;
     }
     XFlush(d);
   }
   atomic_store(&running, 0);
   pthread_join(pauses, NULL);
-  XShmDetach(d, &shm);
-  XCloseDisplay(d);
-  shmdt(shm.shmaddr);
+  CloseFloorWindow(&f);
   return 0;
 }
