@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "gfx/key_buffer.h"
+
 namespace kx::test {
 
 NullMode::NullMode(int w, int h, int depth, int pages) {
@@ -10,6 +12,11 @@ NullMode::NullMode(int w, int h, int depth, int pages) {
 }
 
 NullMode::~NullMode() { gfx::CloseMode(); }
+
+void DrainKeyBuffer() {
+  while (gfx::KeyBufferGet()) {
+  }
+}
 
 uint32_t NullMode::Pixel32(int x, int y, int page) const {
   const gfx::ScreenContext& s = screen();

@@ -22,6 +22,10 @@ class NullMode {
   int result_;
 };
 
+// Empties the key buffer. It outlives modes and reads nothing without one: a test that
+// typed keys empties it before it closes its mode, so that no code reaches the next test.
+void DrainKeyBuffer();
+
 // Drivers whose init succeeds or fails on command and that record every call.
 struct DriverLog {
   std::vector<std::string> calls;  // "A.init(60)", "A.exit", ...

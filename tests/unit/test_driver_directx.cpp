@@ -30,9 +30,9 @@
 #include "gfx/drivers/x11/x11.h"
 #include "gfx/screen.h"
 #include "gfx/image.h"
-#include "gfx/key_buffer.h"
 #include "gfx/window_scale.h"
 #include "runtime/runtime.h"
+#include "support/gfx_fixture.h"
 #include "support/test_support.h"
 #include "harness/xvfb_server.h"
 
@@ -128,9 +128,7 @@ class DirectXDriver : public ::testing::Test {
     display_ = std::make_unique<test::EnvGuard>("DISPLAY", server_.display().c_str());
   }
   void TearDown() override {
-    // The key buffer outlives modes: no code typed here may reach the next test.
-    while (KeyBufferGet()) {
-    }
+    test::DrainKeyBuffer();
     CloseMode();
   }
 

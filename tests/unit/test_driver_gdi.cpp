@@ -31,6 +31,7 @@
 #include "runtime/keys.h"
 #include "runtime/terminal_keys.h"
 #include "runtime/rt_string.h"
+#include "support/gfx_fixture.h"
 #include "support/test_support.h"
 #include "harness/xvfb_server.h"
 
@@ -95,13 +96,6 @@ std::vector<int32_t> TakeKeys(size_t count) {
   return codes;
 }
 
-// The key buffer outlives modes and reads nothing without one: a test empties it before it
-// closes its mode, so that no code it typed reaches the next.
-void DrainKeyBuffer() {
-  while (KeyBufferGet()) {
-  }
-}
-
 std::vector<WindowEvent> TakeEvents() {
   std::vector<WindowEvent> events;
   WindowEvent e;
@@ -142,7 +136,7 @@ class WindowGdi : public ::testing::Test {
   }
 
   void TearDown() override {
-    DrainKeyBuffer();
+    test::DrainKeyBuffer();
     CloseMode();
     if (viewer_) XCloseDisplay(viewer_);
   }

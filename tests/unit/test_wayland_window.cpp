@@ -35,6 +35,7 @@
 #include "harness/sway_server.h"
 #include "harness/painted_scene.h"
 #include "harness/test_compositor.h"
+#include "support/gfx_fixture.h"
 #include "support/test_support.h"
 #include "harness/xvfb_server.h"
 
@@ -386,8 +387,7 @@ TEST(WaylandDecoration, TheFramesCloseButtonPutsTheCloseKeyAndItsMaximiseButtonG
     bar = compositor.TitleBar(W);
   }
   ASSERT_TRUE(bar.found) << "no title bar";
-  while (KeyBufferGet()) {
-  }
+  test::DrainKeyBuffer();
   WindowEvent e;
   while (PollEvent(&e)) {
   }

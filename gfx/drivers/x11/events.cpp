@@ -167,7 +167,7 @@ void RunDeferred(bool threaded) {
     XSendEvent(ws.display, root, False, SubstructureNotifyMask | SubstructureRedirectMask,
                reinterpret_cast<XEvent*>(&reply));
   }
-  if (work.mapped && ws.window && ws.map_awaited) AfterWindowMapped();
+  if (work.mapped) AfterWindowMapped();
   const bool in_fullscreen = (window_state.mode_flags & MODE_FULLSCREEN) != 0;
   if (work.check_state && ws.window) {
     bool maximised, fullscreen;
