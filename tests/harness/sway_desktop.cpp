@@ -38,19 +38,29 @@ SwayDesktop::SwayDesktop(int width, int height, const std::string& background, c
              << "\n";
   }
   {
-    // The namespace: loopback up, a private /tmp (with this folder bound back in at its own
-    // path) and a fresh /tmp/.X11-unix for Xwayland's :0.
+    // The namespace: loopback up, a private /tmp and a fresh /tmp/.X11-unix for Xwayland's
+    // :0. Bound back in at their own paths: this folder, and the tree of the running program
+    // when it lies under /tmp (a checkout there: the programs the tests start are in it).
+    std::string tree;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 5 && std::string(exe, 5) == "/tmp/") {
+      const std::string path(exe, static_cast<size_t>(n));
+      tree = path.substr(0, path.find('/', 5));
+    }
     std::ofstream script(dir_ + "/namespace.sh");
     script << "set -e\n"
-           << "d=" << ShellQuote(dir_) << "\n"
            << "mount --make-rprivate /\n"
            << "ip link set lo up\n"
-           << "mount -t tmpfs none /mnt\n"
-           << "mkdir /mnt/keep\n"
-           << "mount --bind \"$d\" /mnt/keep\n"
-           << "mount -t tmpfs -o mode=1777 none /tmp\n"
-           << "mkdir -p \"$d\"\n"
-           << "mount --bind /mnt/keep \"$d\"\n"
+           << "mount -t tmpfs none /mnt\n";
+    const std::string kept[] = {tree, dir_};
+    for (int i = 0; i < 2; ++i)
+      if (!kept[i].empty()) script << "mkdir /mnt/keep" << i << "\nmount --bind " << ShellQuote(kept[i]) << " /mnt/keep" << i << "\n";
+    script << "mount -t tmpfs -o mode=1777 none /tmp\n";
+    for (int i = 0; i < 2; ++i)
+      if (!kept[i].empty())
+        script << "mkdir -p " << ShellQuote(kept[i]) << "\nmount --bind /mnt/keep" << i << " " << ShellQuote(kept[i]) << "\n";
+    script << "d=" << ShellQuote(dir_) << "\n"
            << "mkdir -m 1777 /tmp/.X11-unix\n"
            << "exec setpriv --reuid=" << kNobody << " --regid=" << kNobody << " --clear-groups env -i "
            << "PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR=\"$d/run\" HOME=\"$d\" "
